@@ -1,0 +1,106 @@
+#!/usr/bin/env bash
+# Prepares a Debian 12 machine to build and test Rattlewick. Safe to run again:
+# packages already present and a JUCE tree already unpacked are left alone.
+#
+# JUCE 8 is not packaged for Debian 12, so the source package of the next release
+# (juce 8.0.6+ds-2, suite trixie) is fetched with apt-get source through a private
+# deb-src list that reuses this machine's own Debian mirror. The system's apt
+# configuration is not touched.
+set -euo pipefail
+
+JUCE_WANT="8.0.6"
+JUCE_PKG_VERSION="8.0.6+ds-2"
+CACHE_DIR="${RWK_CACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/rattlewick}"
+JUCE_DIR="$CACHE_DIR/juce-$JUCE_PKG_VERSION"
+
+say() { printf 'setup: %s\n' "$*"; }
+die() { printf 'setup: error: %s\n' "$*" >&2; exit 1; }
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then
+    command -v sudo >/dev/null 2>&1 || die "run as root or install sudo"
+    SUDO="sudo"
+fi
+
+PACKAGES=(
+    build-essential g++ cmake pkg-config ccache git dpkg-dev
+    libasound2-dev libjack-jackd2-dev
+    libfreetype-dev libfontconfig1-dev
+    libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev libxcomposite-dev libxrender-dev
+    libwebkit2gtk-4.1-dev libgtk-3-dev
+    libjpeg-dev libpng-dev zlib1g-dev
+    libgtest-dev libgmock-dev libbenchmark-dev
+    xvfb xauth x11-utils imagemagick
+    python3 chromium
+)
+# Node.js with npm may come from another apt source; Debian's packages only when none is there.
+command -v npm >/dev/null 2>&1 || PACKAGES+=(nodejs npm)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ "${#missing[@]}" -gt 0 ]; then
+    say "installing ${missing[*]}"
+    $SUDO apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+else
+    say "Debian packages already installed"
+fi
+
+# --- JUCE ---------------------------------------------------------------------
+if [ -f "$JUCE_DIR/.rwk-ready" ]; then
+    say "JUCE $JUCE_PKG_VERSION already unpacked in $JUCE_DIR"
+else
+    mkdir -p "$CACHE_DIR"
+    work="$CACHE_DIR/apt-src"
+    rm -rf "$work"
+    mkdir -p "$work/lists/partial" "$work/fetch"
+
+    # The Debian archive URI this machine already uses for its own packages.
+    uri=""
+    for f in /etc/apt/sources.list.d/*.sources; do
+        [ -f "$f" ] || continue
+        u=$(awk '/^URIs:/ {for (i = 2; i <= NF; i++) print $i}' "$f" | grep -E '/debian/?$' | head -n 1 || true)
+        [ -n "$u" ] && { uri="$u"; break; }
+    done
+    if [ -z "$uri" ] && [ -f /etc/apt/sources.list ]; then
+        uri=$(awk '$1 == "deb" || $1 == "deb-src" {for (i = 2; i <= NF; i++) if ($i ~ /^(https?|file):/) {print $i; break}}' \
+            /etc/apt/sources.list | grep -E '/debian/?$' | head -n 1 || true)
+    fi
+    [ -n "$uri" ] || die "no Debian archive URI found in /etc/apt/sources.list{,.d}"
+
+    printf 'deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] %s trixie main\n' "$uri" \
+        > "$work/sources.list"
+    opts=(-o "Dir::Etc::SourceList=$work/sources.list" -o "Dir::Etc::SourceParts=-" -o "APT::Sandbox::User=$(id -un)"
+          -o "Dir::State::Lists=$work/lists" -o "Dir::Cache=$work/cache" -o "APT::Get::List-Cleanup=0")
+    mkdir -p "$work/cache/archives/partial"
+    say "fetching the juce source package ($JUCE_PKG_VERSION, trixie)"
+    apt-get "${opts[@]}" update -qq || die "could not read the trixie source index"
+    (cd "$work/fetch" && apt-get "${opts[@]}" source -qq "juce=$JUCE_PKG_VERSION") \
+        || die "apt-get source juce=$JUCE_PKG_VERSION failed"
+
+    src=$(find "$work/fetch" -maxdepth 1 -mindepth 1 -type d -name 'juce-*' | head -n 1)
+    [ -n "$src" ] || die "the juce source package did not unpack"
+    # apt-get source unpacks with dpkg-source, which applies Debian's patch series
+    # (among them the ones that link the system's zlib, libjpeg and libpng).
+    [ -s "$src/.pc/applied-patches" ] || die "Debian's patches were not applied to $src"
+    got=$(awk '/define JUCE_MAJOR_VERSION/ {a=$3} /define JUCE_MINOR_VERSION/ {b=$3} /define JUCE_BUILDNUMBER/ {c=$3} END {print a"."b"."c}' \
+        "$src/modules/juce_core/system/juce_StandardHeader.h" | tr -d "\r \t")
+    [ "$got" = "$JUCE_WANT" ] || die "expected JUCE $JUCE_WANT, got $got"
+    rm -rf "$JUCE_DIR"
+    mv "$src" "$JUCE_DIR"
+    touch "$JUCE_DIR/.rwk-ready"
+    rm -rf "$work"
+    say "JUCE $got unpacked in $JUCE_DIR"
+fi
+
+# --- Node packages for the browser tests ---------------------------------------
+here="$(cd "$(dirname "$0")/.." && pwd)"
+if [ -f "$here/tests/web/package.json" ] && [ ! -d "$here/tests/web/node_modules/playwright-core" ]; then
+    say "installing the browser-test packages"
+    (cd "$here/tests/web" && npm ci --no-audit --no-fund --silent)
+fi
+
+printf '%s\n' "$JUCE_DIR" > "$CACHE_DIR/juce-path"
+say "ready (JUCE in $JUCE_DIR)"
