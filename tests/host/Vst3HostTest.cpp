@@ -1,0 +1,151 @@
+#include <gtest/gtest.h>
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <memory>
+
+namespace
+{
+struct Row
+{
+    const char* name;
+    double min, max, def;
+};
+
+// What a host must list, in this order: display names and plain ranges and defaults.
+const Row rows[] = {
+    { "Second kind of hit", 0, 1, 0 },         { "Velocity curve", 0, 1, 0.5 },
+    { "Tuning", -12, 12, 0 },                  { "Pitch bend range", 0, 12, 2 },
+    { "Ring time", 0.25, 2, 1 },               { "A new hit stops the last", 0, 1, 1 },
+    { "Hit to hit variation", 0, 1, 0.5 },     { "Strike level", 0, 2, 1 },
+    { "Pan", -1, 1, 0 },                       { "Low drum place", -1, 1, 0 },
+    { "Frame drum place", -1, 1, -0.17 },      { "Middle drum place", -1, 1, -0.45 },
+    { "Barrel drum place", -1, 1, 0.46 },      { "Tiny drum place", -1, 1, 0.1 },
+    { "Very small drum place", -1, 1, 0.17 },  { "Finger cymbals place", -1, 1, -0.13 },
+    { "Low drum tuning", -12, 12, 0 },         { "Frame drum tuning", -12, 12, 0 },
+    { "Middle drum tuning", -12, 12, 0 },      { "Barrel drum tuning", -12, 12, 0 },
+    { "Tiny drum tuning", -12, 12, 0 },        { "Very small drum tuning", -12, 12, 0 },
+    { "Finger cymbals tuning", -12, 12, 0 },   { "Volume", 0, 1, 0.7 },
+    { "Room", 0, 1, 0.25 },                    { "Room size", 0, 1, 0.3 },
+};
+
+class Vst3Host : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        formats = std::make_unique<juce::AudioPluginFormatManager>();
+        formats->addFormat (new juce::VST3PluginFormat());
+
+        juce::OwnedArray<juce::PluginDescription> found;
+        formats->getFormat (0)->findAllTypesForFile (found, RWK_VST3_BUNDLE);
+        ASSERT_EQ (found.size(), 1) << "no plug-in found in " << RWK_VST3_BUNDLE;
+        description = *found[0];
+    }
+
+    static void TearDownTestSuite() { formats.reset(); }
+
+    static std::unique_ptr<juce::AudioPluginInstance> instance()
+    {
+        juce::String error;
+        auto plugin = formats->createPluginInstance (description, 48000.0, 512, error);
+        EXPECT_NE (plugin, nullptr) << error;
+        return plugin;
+    }
+
+    static inline std::unique_ptr<juce::AudioPluginFormatManager> formats;
+    static inline juce::PluginDescription description;
+};
+
+// The wrapper can add parameters of its own (a bypass, MIDI controller
+// stand-ins); the instrument's own are the ones with a plain index below 26.
+juce::Array<juce::AudioProcessorParameter*> ownParameters (juce::AudioPluginInstance& plugin)
+{
+    juce::Array<juce::AudioProcessorParameter*> list;
+    for (auto* p : plugin.getParameters())
+        if (list.size() < 26)
+            list.add (p);
+    return list;
+}
+} // namespace
+
+TEST_F (Vst3Host, DescriptionAsTheHostScansIt)
+{
+    EXPECT_EQ (description.name, juce::String ("Rattlewick"));
+    EXPECT_EQ (description.descriptiveName, juce::String ("Rattlewick"));
+    EXPECT_EQ (description.manufacturerName, juce::String ("quellmoor"));
+    EXPECT_EQ (description.version, juce::String ("1.0.0"));
+    EXPECT_TRUE (description.isInstrument);
+    EXPECT_EQ (description.category, juce::String ("Instrument|Synth"));
+    EXPECT_EQ (description.pluginFormatName, juce::String ("VST3"));
+    EXPECT_EQ (description.numInputChannels, 0);
+    EXPECT_EQ (description.numOutputChannels, 2);
+}
+
+TEST_F (Vst3Host, InstanceAnswers)
+{
+    auto plugin = instance();
+    ASSERT_NE (plugin, nullptr);
+    EXPECT_EQ (plugin->getName(), juce::String ("Rattlewick"));
+    EXPECT_TRUE (plugin->acceptsMidi());
+    EXPECT_FALSE (plugin->producesMidi());
+    EXPECT_TRUE (plugin->hasEditor());
+    EXPECT_EQ (plugin->getNumPrograms(), 1);
+    EXPECT_EQ (plugin->getProgramName (0), juce::String ("Hand drums and finger cymbals"));
+    EXPECT_DOUBLE_EQ (plugin->getTailLengthSeconds(), 10.0);
+    EXPECT_EQ (plugin->getTotalNumInputChannels(), 0);
+    EXPECT_EQ (plugin->getTotalNumOutputChannels(), 2);
+}
+
+TEST_F (Vst3Host, ParametersInTableOrderWithNamesAndDefaults)
+{
+    auto plugin = instance();
+    ASSERT_NE (plugin, nullptr);
+    const auto list = ownParameters (*plugin);
+    ASSERT_EQ (list.size(), 26);
+
+    for (int j = 0; j < 26; ++j)
+    {
+        const auto& row = rows[j];
+        auto* p = list[j];
+        EXPECT_EQ (p->getName (100), juce::String (row.name)) << j;
+        const float defaultNormalised = (float) ((float) row.def - (float) row.min) / (float) (row.max - row.min);
+        EXPECT_NEAR (p->getDefaultValue(), defaultNormalised, 1e-6) << row.name;
+        EXPECT_NEAR (p->getValue(), defaultNormalised, 1e-6) << row.name;
+        EXPECT_TRUE (p->isAutomatable()) << row.name;
+    }
+    // Beyond the 26 the wrapper may list only its own stand-ins, never one of ours twice.
+    for (int j = 26; j < plugin->getParameters().size(); ++j)
+        for (const auto& row : rows)
+            EXPECT_NE (plugin->getParameters()[j]->getName (100), juce::String (row.name));
+}
+
+TEST_F (Vst3Host, StateSurvivesSaveAndLoadThroughTheWrapper)
+{
+    auto first = instance();
+    ASSERT_NE (first, nullptr);
+    auto params = ownParameters (*first);
+    const std::pair<int, float> changes[] = { { 2, 0.75f }, { 4, 0.1f }, { 12, 0.9f }, { 23, 0.3f }, { 25, 1.0f } };
+    for (const auto& [index, value] : changes)
+        params[index]->setValueNotifyingHost (value);
+
+    juce::MemoryBlock block;
+    first->getStateInformation (block);
+    ASSERT_GT (block.getSize(), 0u);
+
+    auto second = instance();
+    ASSERT_NE (second, nullptr);
+    second->setStateInformation (block.getData(), (int) block.getSize());
+    const auto loaded = ownParameters (*second);
+    for (int j = 0; j < 26; ++j)
+        EXPECT_NEAR (loaded[j]->getValue(), params[j]->getValue(), 1e-6) << rows[j].name;
+    for (const auto& [index, value] : changes)
+        EXPECT_NEAR (loaded[index]->getValue(), value, 1e-6) << rows[index].name;
+}
+
+int main (int argc, char** argv)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    ::testing::InitGoogleTest (&argc, argv);
+    return RUN_ALL_TESTS();
+}
