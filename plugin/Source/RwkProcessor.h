@@ -1,11 +1,15 @@
 #pragma once
 
 #include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_dsp/juce_dsp.h>
 
 #include <array>
 #include <atomic>
 
+#include "LookaheadLimiter.h"
+#include "RwkEngine.h"
 #include "RwkParams.h"
+#include "RwkRoom.h"
 #include "RwkUiMessage.h"
 
 // The instrument's audio processor: the 26 parameters and the saved state, and
@@ -23,7 +27,7 @@ public:
 
     const juce::String getName() const override;
 
-    void prepareToPlay (double sampleRate, int samplesPerBlock) override;
+    void prepareToPlay (double newSampleRate, int samplesPerBlock) override;
     void releaseResources() override;
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     using juce::AudioProcessor::processBlock;
@@ -52,6 +56,16 @@ public:
     // blocks; a request that finds 511 waiting is dropped.
     void postUiMessage (int type, int note, float value);
 
+    // The processor's 33 ms tick on the message thread: hands the MIDI mod
+    // wheel to `mute` and rebuilds the room when `size` has moved.
+    void timerCallback() override;
+
+    // Synthesises a new room response for the current `size` and sample rate,
+    // unless `size` has not moved since the last build, and posts it for the
+    // audio thread to load. Never on the audio thread; the caller holds the
+    // room-build flag (see tryBeginRoomBuild).
+    void buildRoom();
+
     // Raised by every parameter change and every state load; the editor only
     // compares it for inequality, so wrapping around is harmless.
     std::atomic<int32_t> stateVersion { 1 };
@@ -63,6 +77,8 @@ public:
 
     juce::AudioProcessorValueTreeState valueTreeState;
 
+    RwkEngine engine;
+
     std::array<double, rwk::NUM_PARAMS> lastRawValues {};
     std::array<std::atomic<float>*, rwk::NUM_PARAMS> rawValues {};
     std::array<juce::RangedAudioParameter*, rwk::NUM_PARAMS> params {};
@@ -71,8 +87,39 @@ public:
     juce::AbstractFifo uiFifo { UI_QUEUE_SIZE };
     std::array<UiMessage, UI_QUEUE_SIZE> uiQueue;
 
+    // -1: nothing pending; otherwise the newest wheel value the timer has not
+    // yet handed to `mute`.
+    std::atomic<float> pendingModWheel { -1.0f };
+    // -1 until the first hand-over; then the value `mute` reports after the
+    // latest one, so the block can tell the echo from a real change.
+    std::atomic<float> modWheelParamValue { -1.0f };
+
+    juce::dsp::Convolution room;
+    juce::dsp::Compressor<float> compressor;
+    LookaheadLimiter limiter;
+    juce::AudioBuffer<float> roomBuffer;
+    std::atomic<double> lastRoomSize { -1.0 };
+    std::atomic<double> sampleRate { 48000.0 };
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> dryGain;
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> wetGain;
+
+    // Taken by whoever builds the room: the timer skips its build while a
+    // preparation holds it, a preparation waits for a running timer build to
+    // end. The audio thread never touches it.
+    std::atomic<bool> roomBuilding { false };
+    // Built responses wait here until the audio thread (or a preparation, while
+    // no block runs) loads them into the room.
+    RwkRoomHandOver roomHandOver;
+    // The block size the convolution was prepared for; longer blocks go
+    // through it in pieces of this length. 0 before the first preparation.
+    int roomBlockSize = 0;
+
+    bool tryBeginRoomBuild() { return ! roomBuilding.exchange (true); }
+    void endRoomBuild() { roomBuilding.store (false); }
+
 private:
-    void timerCallback() override;
+    void loadWaitingRoom();
+    void renderSpan (float* L, float* R, int from, int to);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RwkProcessor)
 };
