@@ -1,1 +1,816 @@
-// The engine (placeholder until it is written).
+#include "RwkEngine.h"
+
+#include <algorithm>
+#include <cmath>
+
+using namespace rwk;
+
+namespace
+{
+constexpr double PI = 3.141592653589793;
+constexpr double TWO_PI = 6.283185307179586;
+constexpr double SQRT2 = 1.4142135623730951;
+
+constexpr double MODE_DECAY = 6.9;      // a mode's decay time is its fall by e^-6.9 (about 60 dB)
+constexpr double SILENT_WEIGHT = 1e-6;  // a hit weighted below this is not set up at all
+constexpr double RING_CUT = 0.9 * PI;   // ring modes stop at 0.375 of the rate (with the 1.2 margin)
+constexpr double STRIKE_CUT = 0.95 * PI;
+constexpr double MIN_RING_T = 0.01;
+constexpr double MIN_STRIKE_T = 0.001;
+constexpr double MIN_LATE_T = 0.002;
+constexpr double LATE_ABSENT_DB = -150.0;
+constexpr double NOISE_WINDOW = 0.08;   // the strike noise runs in pieces that start before 80 ms
+constexpr double RING_END = 1e-6;
+constexpr double LATE_FLOOR = 1e-7;
+constexpr double VOICE_END = 0.001;
+constexpr double GLIDE_SNAP = 1e-4;
+
+// Mode loops work through a piece in stretches of this many samples, so the
+// per-sample fade and gain factors of a stretch fit in small local arrays.
+constexpr int STRETCH = 256;
+
+bool isBlackKey (int pc)
+{
+    return pc == 1 || pc == 3 || pc == 6 || pc == 8 || pc == 10;
+}
+
+// How a stretch weights each oscillator's output before adding it into the buffer.
+enum class Weight
+{
+    none,       // the output as it is (every factor is exactly 1)
+    constant,   // (y * k1) * k2
+    perSample   // ((y * f1[i]) * f2[i]) * k2
+};
+
+// Runs K two-pole oscillators over samples a..b-1, adding each one's weighted
+// output into out[i] in oscillator order, then stores their states back. The
+// additions into out[i] happen in exactly the order of one oscillator at a time
+// over the whole stretch; only the loops are interleaved. Multiplying by 1 is
+// exact, so the lighter weightings give the same bits as the full product.
+template <int K, Weight W>
+void runOscillators (double* out, int a, int b, const int* idx, double* y1, double* y2,
+                     const double* c, const double* r2, const double* f1, const double* f2,
+                     double k1, double k2)
+{
+    double s1[K], s2[K], cc[K], rq[K];
+    for (int k = 0; k < K; ++k)
+    {
+        s1[k] = y1[idx[k]];
+        s2[k] = y2[idx[k]];
+        cc[k] = c[idx[k]];
+        rq[k] = r2[idx[k]];
+    }
+
+    for (int i = a; i < b; ++i)
+    {
+        double acc = out[i];
+        for (int k = 0; k < K; ++k)
+        {
+            if constexpr (W == Weight::none)
+                acc += s1[k];
+            else if constexpr (W == Weight::constant)
+                acc += s1[k] * k1 * k2;
+            else
+                acc += s1[k] * f1[i] * f2[i] * k2;
+
+            const double y = cc[k] * s1[k] - rq[k] * s2[k];
+            s2[k] = s1[k];
+            s1[k] = y;
+        }
+        out[i] = acc;
+    }
+
+    for (int k = 0; k < K; ++k)
+    {
+        y1[idx[k]] = s1[k];
+        y2[idx[k]] = s2[k];
+    }
+}
+
+template <Weight W>
+void runOscillatorList (double* out, int a, int b, const int* idx, int count, double* y1,
+                        double* y2, const double* c, const double* r2, const double* f1,
+                        const double* f2, double k1, double k2)
+{
+    int k = 0;
+    for (; k + 8 <= count; k += 8)
+        runOscillators<8, W> (out, a, b, idx + k, y1, y2, c, r2, f1, f2, k1, k2);
+    if (k + 4 <= count)
+    {
+        runOscillators<4, W> (out, a, b, idx + k, y1, y2, c, r2, f1, f2, k1, k2);
+        k += 4;
+    }
+    if (k + 2 <= count)
+    {
+        runOscillators<2, W> (out, a, b, idx + k, y1, y2, c, r2, f1, f2, k1, k2);
+        k += 2;
+    }
+    if (k < count)
+        runOscillators<1, W> (out, a, b, idx + k, y1, y2, c, r2, f1, f2, k1, k2);
+}
+
+// Chooses the lightest exact weighting for a stretch and runs the oscillators.
+void runWeighted (double* out, int a, int b, const int* idx, int count, double* y1, double* y2,
+                  const double* c, const double* r2, bool unitShape, bool glides,
+                  const double* shape, const double* gain, double g, double k2)
+{
+    if (! unitShape || glides)
+        runOscillatorList<Weight::perSample> (out, a, b, idx, count, y1, y2, c, r2, shape, gain,
+                                              0.0, k2);
+    else if (g == 1.0 && k2 == 1.0)
+        runOscillatorList<Weight::none> (out, a, b, idx, count, y1, y2, c, r2, nullptr, nullptr,
+                                         0.0, 0.0);
+    else
+        runOscillatorList<Weight::constant> (out, a, b, idx, count, y1, y2, c, r2, nullptr,
+                                             nullptr, g, k2);
+}
+
+// The noise bands' filter: two band-pass biquads in series, transposed direct form II.
+inline double bandFilter (const double* cb, double* z, double wn)
+{
+    const double c0 = cb[0], c2 = cb[2], c3 = cb[3], c4 = cb[4];
+    const double u = c0 * wn + z[0];
+    z[0] = -c3 * u + z[1];
+    z[1] = c2 * wn - c4 * u;
+    const double u2 = c0 * u + z[2];
+    z[2] = -c3 * u2 + z[3];
+    z[3] = c2 * u - c4 * u2;
+    return u2;
+}
+
+inline double glideStep (double g, double gT, double gk)
+{
+    return g + (gT - g) * gk;
+}
+} // namespace
+
+RwkEngine::RwkEngine()
+    : p {},
+      load (0.0),
+      nAct (0),
+      nOsc (0),
+      lastNote (-1),
+      lastHit (-1),
+      lastDrum (3),
+      sr (48000.0),
+      seed (0),
+      v (std::make_unique<Voice[]> (NV)),
+      sets {},
+      last {},
+      bendV (0.0),
+      nDs (0.0),
+      nbC {},
+      nbG {},
+      buf {}
+{
+    buildSetInfo (sets);
+    prepare (TABLE_RATE);
+}
+
+void RwkEngine::prepare (double sampleRate)
+{
+    // A rate that is not a positive number would make every time in samples
+    // meaningless; such a rate plays as the table's own.
+    if (! (sampleRate > 0.0) || ! std::isfinite (sampleRate))
+        sampleRate = TABLE_RATE;
+
+    sr = sampleRate;
+    for (int k = 0; k < NUM_PARAMS; ++k)
+        p[k] = PARAM_SPECS[k].def;
+    seed = 7;
+    for (int i = 0; i < NV; ++i)
+        v[i] = Voice {};
+
+    for (auto& perSet : last)
+        perSet[0] = perSet[1] = -1;
+    bendV = 0.0;
+    lastNote = -1;
+    lastHit = -1;
+    lastDrum = 3;
+    load = 0.0;
+    nAct = 0;
+    nOsc = 0;
+
+    nDs = std::exp (-1.0 / (0.025 * sr));
+
+    for (int b = 0; b < NB; ++b)
+    {
+        const double fc = BAND_FC[b];
+        // The filter's centre never lies above 0.42 of the rate; a band whose own
+        // centre lies above 0.45 of the rate is silent.
+        const double fcUsed = 0.42 * sr < fc ? 0.42 * sr : fc;
+        const double w = fcUsed * TWO_PI / sr;
+        const double alpha = std::sin (w) / (2.0 * BAND_Q[b]);
+        const double a0 = 1.0 + alpha;
+        nbC[b * 5 + 0] = alpha / a0;
+        nbC[b * 5 + 1] = 0.0;
+        nbC[b * 5 + 2] = -alpha / a0;
+        nbC[b * 5 + 3] = -2.0 * std::cos (w) / a0;
+        nbC[b * 5 + 4] = (1.0 - alpha) / a0;
+        nbG[b] = 0.45 * sr >= fc ? NBK[b] * std::sqrt (sr / TABLE_RATE) : 0.0;
+    }
+}
+
+int RwkEngine::choose (int set, const int32_t* list, int count, double target, int which)
+{
+    count = std::min (count, KIND_LIST);
+    const Hit* hits = sets[set].hits;
+    const double reach = 1.0 + 4.0 * p[P_VARY];
+
+    int best = -1;
+    double bd = 1e9;
+    for (int k = 0; k < count; ++k)
+    {
+        const double d = std::fabs (hits[list[k]].db - target);
+        if (d < bd)
+        {
+            bd = d;
+            best = list[k];
+        }
+    }
+
+    // Hits about as close as the closest, leaving out the one picked last time
+    // (unless it is the only hit of the list).
+    int32_t cand[KIND_LIST];
+    int nc = 0;
+    for (int k = 0; k < count; ++k)
+    {
+        const double d = std::fabs (hits[list[k]].db - target);
+        if (d <= bd + reach && (count == 1 || list[k] != last[set][which]))
+            cand[nc++] = list[k];
+    }
+
+    int result = best;
+    if (nc > 0)
+    {
+        const double u = rnd();
+        result = cand[static_cast<int> (std::floor (nc * u)) % nc];
+    }
+    last[set][which] = result;
+    return result;
+}
+
+int RwkEngine::pickVoice() const
+{
+    for (int i = 0; i < NV; ++i)
+        if (! v[i].active)
+            return i;
+
+    // All busy: take the quietest, counting its age as a decay of one second.
+    int best = 0;
+    double bestScore = 1e9;
+    for (int i = 0; i < NV; ++i)
+    {
+        const double score = std::exp (-v[i].age / sr) * (v[i].g * v[i].peak);
+        if (score < bestScore)
+        {
+            bestScore = score;
+            best = i;
+        }
+    }
+    return best;
+}
+
+void RwkEngine::noteOn (int note, double velocity)
+{
+    if (note < NOTE_LO || note > NOTE_HI)
+        return;
+    // A velocity that is not a number names no loudness; the note is ignored.
+    if (std::isnan (velocity))
+        return;
+
+    const double m = isBlackKey (note % 12) ? 1.0 : p[P_MUTE];
+    const int dr = drumFor (note);
+    const Drum& D = DRUMS[dr];
+    const int si = D.set;
+    const bool handSet = hand[si];
+
+    // Choke: the instrument's sounding hits glide toward a lower gain, faster and
+    // deeper on metal.
+    double keep = 1.0 - p[P_CHOKE] * (0.4 + 0.6 * m);
+    double kt = 0.01;
+    if (D.metal)
+    {
+        keep = std::min (keep, 1.0 - m);
+        kt = 0.004;
+    }
+    for (int i = 0; i < NV; ++i)
+    {
+        if (v[i].active && v[i].drum == dr)
+        {
+            v[i].gT = v[i].gT * keep;
+            v[i].gk = 1.0 - std::exp (-1.0 / (kt * sr));
+        }
+    }
+
+    Voice& vc = v[pickVoice()];
+
+    const double vcurve = std::pow (clamp (velocity, 0.01, 1.0),
+                                    std::pow (2.0, (0.5 - p[P_VEL_CURVE]) * 2.0));
+    const double down = 20.0 * std::log10 (vcurve) * 1.5;
+
+    const SetInfo& S = sets[si];
+    const int hO = choose (si, S.open, S.nOpen, S.ro[1] + down, 0);
+    const int hD = choose (si, S.damp, S.nDamp, S.rd[1] + down, 1);
+    if (hO < 0 || hD < 0)
+        return;   // a set without hits of both kinds plays nothing
+
+    const Hit* hits = S.hits;
+    const double gO = dbToLin (clamp (S.ro[1] + down - hits[hO].db, -40.0, 3.0));
+    const double gD = dbToLin (clamp (S.rd[1] + down - hits[hD].db, -40.0, 3.0));
+
+    const double s = std::pow (2.0, -D.st / 12.0);
+    const double r = std::pow (2.0, (p[P_TUNE] + p[P_DTUNE0 + dr]) / 12.0) / s;
+    const double lvl = dbToLin (D.trim);
+
+    const double wO = (1.0 - m) * gO * lvl;
+    const double wD = m * gD * lvl;
+
+    vc.h[0] = hO;
+    vc.h[1] = hD;
+    vc.w[0] = wO;
+    vc.w[1] = wD;
+    vc.drum = dr;
+    vc.H = hits;
+    vc.mStart = static_cast<int32_t> (std::floor (TS * sr / r + 0.5));
+    vc.mXf = std::max (1, static_cast<int32_t> (std::floor (XF * sr / r + 0.5)));
+    vc.n = 0.0;
+
+    // A hand left on the drum shortens the first kind's ring; the second kind's
+    // ring is already the damped one.
+    const double tScaleO = p[P_RING] * (handSet ? std::pow (0.2, m * m) : 1.0) * std::pow (s, 0.7);
+    const double tScaleD = (handSet ? 1.0 : p[P_RING]) * std::pow (s, 0.5);
+
+    const double cf = bendFactor();
+    vc.cf = cf;
+
+    const Hit* jh[2] = { &hits[hO], &hits[hD] };
+    const double ts[2] = { tScaleO, tScaleD };
+
+    double peakSum = 0.0;
+    for (int j = 0; j < 2; ++j)
+    {
+        const Hit& X = *jh[j];
+        const double wj = vc.w[j];
+        if (wj < SILENT_WEIGHT)
+        {
+            for (int i = 0; i < NM; ++i)
+                vc.env[j * NM + i] = 0.0;
+            continue;
+        }
+        for (int i = 0; i < NM; ++i)
+        {
+            const int o = j * NM + i;
+            if (i >= X.nf)
+            {
+                vc.env[o] = 0.0;
+                continue;
+            }
+            const double wb = 2.0 * PI * X.f[i] * r / sr;
+            if (wb * 1.2 >= RING_CUT)
+            {
+                vc.env[o] = 0.0;
+                continue;
+            }
+            const double Tm = std::max (X.T[i] * ts[j], MIN_RING_T);
+            const double rr = std::exp (-MODE_DECAY / (Tm * sr));
+            const double re = X.ar[i] * wj;
+            const double im = X.ai[i] * wj;
+            const double wr = wb * cf;
+            const double cw = std::cos (wr);
+            vc.wB[o] = wb;
+            vc.rr[o] = rr;
+            vc.c[o] = 2.0 * rr * cw;
+            vc.r2[o] = rr * rr;
+            vc.y1[o] = re;
+            vc.y2[o] = (re * cw + im * std::sin (wr)) / rr;
+            vc.env[o] = std::sqrt (re * re + im * im);
+            vc.rb[o] = std::pow (rr, 128.0);
+            peakSum += vc.env[o];
+        }
+    }
+
+    // Late noise of damped hits: fades in with the ring, then decays.
+    vc.lOn = false;
+    for (int j = 0; j < 2; ++j)
+    {
+        const Hit& X = *jh[j];
+        const double wj = vc.w[j];
+        const double k = (j == 0 && handSet) ? std::pow (0.2, m * m) : 1.0;
+        for (int b = 0; b < NB; ++b)
+        {
+            const int q = j * NB + b;
+            if (! X.hasLt || wj < SILENT_WEIGHT || X.lt[b][0] < LATE_ABSENT_DB)
+            {
+                vc.lE[q] = 0.0;
+                continue;
+            }
+            vc.lE[q] = dbToLin (X.lt[b][0]) * wj;
+            vc.lD[q] = std::exp (-1.0 / (std::max (X.lt[b][1] / r * k, MIN_LATE_T) * sr));
+            vc.lOn = true;
+        }
+    }
+    for (double& z : vc.lz)
+        z = 0.0;
+
+    // The strike: its modes follow the pitch but not the size or the ring time;
+    // its noise bands keep the fitted timing.
+    for (int j = 0; j < 2; ++j)
+    {
+        const Hit& X = *jh[j];
+        const Modes& sk = X.sk;
+        const double wj = vc.w[j];
+        if (wj < SILENT_WEIGHT)
+        {
+            for (int i = 0; i < NK; ++i)
+                vc.eOn[j * NK + i] = 0;
+        }
+        else
+        {
+            for (int i = 0; i < NK; ++i)
+            {
+                const int q = j * NK + i;
+                if (i >= sk.n)
+                {
+                    vc.eOn[q] = 0;
+                    continue;
+                }
+                const double wb = 2.0 * PI * sk.f[i] * r / sr;
+                if (wb >= STRIKE_CUT)
+                {
+                    vc.eOn[q] = 0;
+                    continue;
+                }
+                const double rr = std::exp (-MODE_DECAY / (std::max (sk.T[i] / r, MIN_STRIKE_T) * sr));
+                const double re = sk.ar[i] * wj;
+                const double im = sk.ai[i] * wj;
+                const double wr = wb * cf;
+                const double cw = std::cos (wr);
+                vc.ewB[q] = wb;
+                vc.err[q] = rr;
+                vc.ec[q] = 2.0 * rr * cw;
+                vc.er2[q] = rr * rr;
+                vc.ey1[q] = re;
+                vc.ey2[q] = (re * cw + im * std::sin (wr)) / rr;
+                vc.eOn[q] = 1;
+            }
+        }
+
+        for (int b = 0; b < NB; ++b)
+        {
+            const int q = j * NB + b;
+            const double* nb = X.nb[b];
+            vc.nPk[q] = wj < SILENT_WEIGHT ? 0.0 : dbToLin (nb[0]) * wj;
+            vc.nRise[q] = std::max (1.0, nb[2] * sr);
+            vc.nT0[q] = nb[1] * sr - vc.nRise[q];
+            vc.nD[q] = std::exp (-1.0 / (nb[3] * sr));
+            vc.ne[q] = 0.0;
+            vc.nTl[q] = vc.nPk[q] * dbToLin (nb[4]);
+            vc.nTe[q] = 0.0;
+        }
+    }
+    for (double& z : vc.nz)
+        z = 0.0;
+
+    vc.peak = peakSum + wO + wD;
+    vc.g = 1.0;
+    vc.gT = 1.0;
+    vc.gk = 0.0;
+    vc.age = 0.0;
+    vc.active = true;
+
+    lastNote = note;
+    lastHit = m < 0.5 ? hO : hD;
+    lastDrum = dr;
+}
+
+void RwkEngine::process (float* L, float* R, int n)
+{
+    if (L == nullptr || R == nullptr || n <= 0)
+        return;
+    // The caller splits its blocks; anything longer than the scratch block is
+    // rendered as consecutive pieces rather than overrun it.
+    while (n > MAX_BLOCK)
+    {
+        renderPiece (L, R, MAX_BLOCK);
+        L += MAX_BLOCK;
+        R += MAX_BLOCK;
+        n -= MAX_BLOCK;
+    }
+    renderPiece (L, R, n);
+}
+
+void RwkEngine::renderPiece (float* L, float* R, int n)
+{
+    const double cf = bendFactor();
+    const double sp = p[P_STRIKE];
+
+    // Constant-power placement per instrument: GL^2 + GR^2 = 2 out^2.
+    const double vol = p[P_VOL];
+    const double out = 2.0 * vol * vol;
+    double GL[NDRUMS], GR[NDRUMS];
+    for (int d = 0; d < NDRUMS; ++d)
+    {
+        const double x = clamp (p[P_PAN] + p[P_DPAN0 + d], -1.0, 1.0);
+        const double a = (x + 1.0) * PI / 4.0;
+        GL[d] = std::cos (a) * SQRT2 * out;
+        GR[d] = std::sin (a) * SQRT2 * out;
+    }
+
+    std::fill (L, L + n, 0.0f);
+    std::fill (R, R + n, 0.0f);
+
+    int rendered = 0;
+    int sounding = 0;
+
+    for (int vi = 0; vi < NV; ++vi)
+    {
+        Voice& vc = v[vi];
+        if (! vc.active)
+            continue;
+        ++rendered;
+
+        std::fill (buf, buf + n, 0.0);
+        const double pos = vc.n;
+        const double ms = vc.mStart;
+        const double g = vc.g;
+        const double gT = vc.gT;
+        const double gk = vc.gk;
+        int live = 0;
+
+        // A bend change retunes what still sounds; the oscillators' states carry on.
+        if (vc.cf != cf)
+        {
+            vc.cf = cf;
+            for (int o = 0; o < 2 * NM; ++o)
+                if (vc.env[o] != 0.0)
+                    vc.c[o] = 2.0 * vc.rr[o] * std::cos (vc.wB[o] * cf);
+            for (int q = 0; q < 2 * NK; ++q)
+                if (vc.eOn[q] != 0)
+                    vc.ec[q] = 2.0 * vc.err[q] * std::cos (vc.ewB[q] * cf);
+        }
+
+        if (strikeBlock (vc, buf, n, g, gT, gk, sp))
+            live = 1;
+
+        if (pos + n > ms)
+        {
+            const int modes = ring (vc, buf, n, g, gT, gk);
+            live += modes;
+            sounding += modes;
+        }
+        else
+        {
+            live += 1;   // the ring has not started yet
+        }
+
+        if (vc.lOn && lateNoise (vc, buf, n, g, gT, gk))
+            live += 1;
+
+        if (gk != 0.0)
+        {
+            double gg = g;
+            for (int i = 0; i < n; ++i)
+                gg = glideStep (gg, gT, gk);
+            vc.g = gg;
+            if (std::fabs (gg - gT) < GLIDE_SNAP)
+            {
+                vc.g = gT;
+                vc.gk = 0.0;
+            }
+        }
+
+        if (vc.g < VOICE_END)
+            live = 0;
+        vc.n += n;
+        vc.age += n;
+        if (live == 0)
+            vc.active = false;
+
+        const double gl = GL[vc.drum];
+        const double gr = GR[vc.drum];
+        for (int i = 0; i < n; ++i)
+        {
+            L[i] = L[i] + static_cast<float> (buf[i] * gl);
+            R[i] = R[i] + static_cast<float> (buf[i] * gr);
+        }
+    }
+
+    nAct = rendered;
+    nOsc = sounding;
+}
+
+bool RwkEngine::strikeBlock (Voice& vc, double* out, int n, double g, double gT, double gk,
+                             double sp)
+{
+    const double pos = vc.n;
+    const double ms = vc.mStart;
+    const double mx = vc.mXf;
+    bool ran = false;
+
+    // The strike's modes: full level until the ring starts, then a raised-cosine fade.
+    if (pos < static_cast<double> (vc.mStart + vc.mXf))
+    {
+        ran = true;
+
+        int idx[2 * NK];
+        int count = 0;
+        for (int q = 0; q < 2 * NK; ++q)
+            if (vc.eOn[q] != 0)
+                idx[count++] = q;
+
+        // Past the fade's end the modes add exactly nothing, and no later piece
+        // runs them again, so the piece stops there.
+        const int end = static_cast<int> (std::min (static_cast<double> (n), ms + mx - pos));
+        const bool glides = gk != 0.0;
+        double shape[STRETCH], gain[STRETCH];
+        double gg = g;
+
+        for (int a = 0; a < end && count > 0; a += STRETCH)
+        {
+            const int len = std::min (STRETCH, end - a);
+            bool unitShape = true;
+            for (int i = 0; i < len; ++i)
+            {
+                const double t = pos + (a + i);
+                double fd;
+                if (t < ms)
+                    fd = 1.0;
+                else if (t < ms + mx)
+                    fd = 0.5 + 0.5 * std::cos (PI * (t - ms) / mx);
+                else
+                    fd = 0.0;
+                shape[i] = fd;
+                unitShape = unitShape && fd == 1.0;
+                if (glides)
+                    gg = glideStep (gg, gT, gk);
+                gain[i] = gg;
+            }
+            runWeighted (out + a, 0, len, idx, count, vc.ey1, vc.ey2, vc.ec, vc.er2, unitShape,
+                         glides, shape, gain, g, sp);
+        }
+    }
+
+    // The strike's noise: six bands, each from two hits' envelopes, always six
+    // draws per sample.
+    if (pos < NOISE_WINDOW * sr)
+    {
+        ran = true;
+        uint32_t x = seed;
+        double gs = g;
+        double z[4 * NB];
+        for (int k = 0; k < 4 * NB; ++k)
+            z[k] = vc.nz[k];
+
+        for (int i = 0; i < n; ++i)
+        {
+            const double t = pos + i;
+            double sum = 0.0;
+            for (int b = 0; b < NB; ++b)
+            {
+                x ^= x << 13;
+                x ^= x >> 17;
+                x ^= x << 5;
+                const double wn = 2.0 * (static_cast<double> (x) / 4294967296.0) - 1.0;
+
+                double env = 0.0;
+                for (int k = 0; k < 2; ++k)
+                {
+                    const int q = k * NB + b;
+                    if (vc.nPk[q] == 0.0 || t < vc.nT0[q])
+                        continue;
+                    if (t < vc.nT0[q] + vc.nRise[q])
+                    {
+                        const double at = 0.5 - 0.5 * std::cos (PI * (t - vc.nT0[q]) / vc.nRise[q]);
+                        vc.ne[q] = vc.nPk[q] * at;
+                        vc.nTe[q] = vc.nTl[q] * at;
+                    }
+                    else
+                    {
+                        vc.ne[q] = vc.ne[q] * vc.nD[q];
+                        vc.nTe[q] = vc.nTe[q] * nDs;
+                    }
+                    env = env + (vc.ne[q] + vc.nTe[q]);
+                }
+
+                const double u2 = bandFilter (nbC + b * 5, z + b * 4, wn);
+                sum = sum + u2 * nbG[b] * env;
+            }
+            if (gk != 0.0)
+                gs = glideStep (gs, gT, gk);
+            out[i] += sum * gs * sp;
+        }
+
+        for (int k = 0; k < 4 * NB; ++k)
+            vc.nz[k] = z[k];
+        seed = x;
+    }
+
+    return ran;
+}
+
+int RwkEngine::ring (Voice& vc, double* out, int n, double g, double gT, double gk)
+{
+    const double pos = vc.n;
+    const double ms = vc.mStart;
+    const double mx = vc.mXf;
+    const int i0 = ms > pos ? static_cast<int> (ms - pos) : 0;
+
+    int idx[2 * NM];
+    int count = 0;
+    for (int o = 0; o < 2 * NM; ++o)
+        if (vc.env[o] != 0.0)
+            idx[count++] = o;
+    if (count == 0)
+        return 0;
+
+    // The ring fades in over the cross-fade; its gain copy starts from the call's
+    // gain at the ring's first sample.
+    const bool glides = gk != 0.0;
+    double shape[STRETCH], gain[STRETCH];
+    double gm = g;
+    for (int a = i0; a < n; a += STRETCH)
+    {
+        const int len = std::min (STRETCH, n - a);
+        bool unitShape = true;
+        for (int i = 0; i < len; ++i)
+        {
+            const double t = pos + (a + i) - ms;
+            const double xf = t < mx ? 0.5 - 0.5 * std::cos (PI * t / mx) : 1.0;
+            shape[i] = xf;
+            unitShape = unitShape && xf == 1.0;
+            if (glides)
+                gm = glideStep (gm, gT, gk);
+            gain[i] = gm;
+        }
+        runWeighted (out + a, 0, len, idx, count, vc.y1, vc.y2, vc.c, vc.r2, unitShape, glides,
+                     shape, gain, g, 1.0);
+    }
+
+    // Each mode's amplitude follows its decay over the rendered samples; below
+    // the floor the mode has ended for good.
+    int sounding = 0;
+    const double span = (n - i0) / 128.0;
+    for (int k = 0; k < count; ++k)
+    {
+        const int o = idx[k];
+        vc.env[o] = vc.env[o] * std::pow (vc.rb[o], span);
+        if (vc.env[o] < RING_END)
+            vc.env[o] = 0.0;
+        else
+            ++sounding;
+    }
+    return sounding;
+}
+
+bool RwkEngine::lateNoise (Voice& vc, double* out, int n, double g, double gT, double gk)
+{
+    const double pos = vc.n;
+    const double ms = vc.mStart;
+    const double mx = vc.mXf;
+
+    if (pos + n <= ms)
+        return true;   // waits for the ring
+
+    const int i0 = ms > pos ? static_cast<int> (ms - pos) : 0;
+    double gl = g;
+    if (gk != 0.0)
+        for (int i = 0; i < i0; ++i)
+            gl = glideStep (gl, gT, gk);
+
+    bool any = false;
+    for (int i = i0; i < n; ++i)
+    {
+        const double t = pos + i - ms;
+        const double xf = t < mx ? 0.5 - 0.5 * std::cos (PI * t / mx) : 1.0;
+        double sum = 0.0;
+        for (int b = 0; b < NB; ++b)
+        {
+            // Levels are held during the fade-in and decay after it.
+            double env = 0.0;
+            for (int k = 0; k < 2; ++k)
+            {
+                const int q = k * NB + b;
+                if (vc.lE[q] != 0.0)
+                {
+                    env = env + vc.lE[q];
+                    if (t >= mx)
+                        vc.lE[q] = vc.lE[q] * vc.lD[q];
+                }
+            }
+            if (env < LATE_FLOOR)
+                continue;
+            const double wn = 2.0 * rnd() - 1.0;
+            const double u2 = bandFilter (nbC + b * 5, vc.lz + b * 4, wn);
+            sum = sum + u2 * nbG[b] * env;
+            any = true;
+        }
+        if (gk != 0.0)
+            gl = glideStep (gl, gT, gk);
+        out[i] += sum * xf * gl;
+    }
+
+    if (! any)
+        vc.lOn = false;
+    return any;
+}
