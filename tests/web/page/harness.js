@@ -7,7 +7,6 @@
 
 const fs = require("node:fs");
 const http = require("node:http");
-const os = require("node:os");
 const path = require("node:path");
 const { chromium } = require("playwright-core");
 
@@ -122,43 +121,49 @@ function fakeBackend(opts) {
 async function start() {
   const server = await startServer();
   const base = "http://127.0.0.1:" + server.address().port;
-  const profile = fs.mkdtempSync(path.join(os.tmpdir(), "rwk-chromium-"));
-  const context = await chromium.launchPersistentContext(profile, {
+  // Playwright starts the browser on a fresh, empty --user-data-dir of its own
+  // and removes it when the browser closes.
+  const browser = await chromium.launch({
     executablePath: "/usr/bin/chromium",
     headless: true,
-    args: CHROMIUM_ARGS,
-    viewport: { width: 1280, height: 700 }
+    args: CHROMIUM_ARGS
   });
-  const pages = [];
 
   const env = {
     base: base,
-    context: context,
+    browser: browser,
 
-    // Opens the page with the fake backend; waits until start-up has sent "ready".
-    async open(opts = {}) {
+    // A page in a context of its own (its own storage and clock), closed with it.
+    async newPage(viewport) {
+      const context = await browser.newContext({ viewport: viewport || { width: 1280, height: 700 } });
       const page = await context.newPage();
+      const close = page.close.bind(page);
+      page.close = async () => { await close(); await context.close(); };
+      return page;
+    },
+
+    // Opens the page with the fake backend; start-up has sent "ready" when it returns.
+    async open(opts = {}) {
+      const page = await env.newPage(opts.viewport);
       page.errors = [];
       page.on("pageerror", (e) => page.errors.push(String(e)));
-      if (opts.viewport) await page.setViewportSize(opts.viewport);
       await page.addInitScript(fakeBackend, { inDaw: opts.inDaw, dpr: opts.dpr });
       if (opts.clock) {
+        // Time stands still from the start; tests move it on.
         await page.clock.install({ time: 1000000 });
-        await page.clock.pauseAt(1000000);
+        await page.clock.pauseAt(2000000);
       }
       await page.goto(base + (opts.bridgeOnly ? "/__bridge" : "/"));
       // The page's scripts run while it loads, so start-up has finished by now.
       if (!opts.bridgeOnly && !(await page.evaluate(() => window.__rwk.sent.some((e) => e.payload.t === "ready")))) {
         throw new Error("the page did not start: " + page.errors.join("; "));
       }
-      pages.push(page);
       return page;
     },
 
     async stop() {
-      await context.close();
+      await browser.close();
       server.close();
-      fs.rmSync(profile, { recursive: true, force: true });
     }
   };
   return env;

@@ -25,7 +25,7 @@ test("the six page files are plain ASCII with line-feed ends", () => {
 });
 
 test("the page asks for its five files by relative paths and nothing else", async () => {
-  const page = await env.context.newPage();
+  const page = await env.newPage();
   const asked = [];
   page.on("request", (r) => asked.push(r.url()));
   await page.goto(env.base + "/");
@@ -72,7 +72,7 @@ test("document head: language, character set, title, viewport, the stage's own r
 });
 
 test("the state at load, before the interface script runs", async () => {
-  const page = await env.context.newPage();
+  const page = await env.newPage();
   await page.route("**/js/ui.js", (route) => route.fulfill({ status: 200, contentType: "text/javascript", body: "" }));
   await page.goto(env.base + "/");
   const s = await page.evaluate(() => ({
