@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 using namespace rwk;
 
 namespace
@@ -47,11 +51,79 @@ enum class Weight
 // additions into out[i] happen in exactly the order of one oscillator at a time
 // over the whole stretch; only the loops are interleaved. Multiplying by 1 is
 // exact, so the lighter weightings give the same bits as the full product.
+template <Weight W>
+inline double weighted (double y, const double* f1, const double* f2, int i, double k1, double k2)
+{
+    if constexpr (W == Weight::none)
+        return y;
+    else if constexpr (W == Weight::constant)
+        return y * k1 * k2;
+    else
+        return y * f1[i] * f2[i] * k2;
+}
+
 template <int K, Weight W>
 void runOscillators (double* out, int a, int b, const int* idx, double* y1, double* y2,
                      const double* c, const double* r2, const double* f1, const double* f2,
                      double k1, double k2)
 {
+#if defined(__SSE2__)
+    if constexpr (K % 2 == 0)
+    {
+        // Two oscillators per register: the recursion runs on both lanes at once
+        // (each lane rounds exactly as a scalar would), the outputs are added
+        // lane by lane in oscillator order.
+        constexpr int P = K / 2;
+        __m128d s1[P], s2[P], cc[P], rq[P];
+        for (int p = 0; p < P; ++p)
+        {
+            const int i0 = idx[2 * p], i1 = idx[2 * p + 1];
+            s1[p] = _mm_set_pd (y1[i1], y1[i0]);
+            s2[p] = _mm_set_pd (y2[i1], y2[i0]);
+            cc[p] = _mm_set_pd (c[i1], c[i0]);
+            rq[p] = _mm_set_pd (r2[i1], r2[i0]);
+        }
+        [[maybe_unused]] const __m128d kk1 = _mm_set1_pd (k1);
+        [[maybe_unused]] const __m128d kk2 = _mm_set1_pd (k2);
+
+        for (int i = a; i < b; ++i)
+        {
+            __m128d acc = _mm_load_sd (out + i);
+            [[maybe_unused]] __m128d w1, w2;
+            if constexpr (W == Weight::perSample)
+            {
+                w1 = _mm_set1_pd (f1[i]);
+                w2 = _mm_set1_pd (f2[i]);
+            }
+            for (int p = 0; p < P; ++p)
+            {
+                __m128d t;
+                if constexpr (W == Weight::none)
+                    t = s1[p];
+                else if constexpr (W == Weight::constant)
+                    t = _mm_mul_pd (_mm_mul_pd (s1[p], kk1), kk2);
+                else
+                    t = _mm_mul_pd (_mm_mul_pd (_mm_mul_pd (s1[p], w1), w2), kk2);
+                acc = _mm_add_sd (acc, t);
+                acc = _mm_add_sd (acc, _mm_unpackhi_pd (t, t));
+
+                const __m128d y = _mm_sub_pd (_mm_mul_pd (cc[p], s1[p]), _mm_mul_pd (rq[p], s2[p]));
+                s2[p] = s1[p];
+                s1[p] = y;
+            }
+            _mm_store_sd (out + i, acc);
+        }
+
+        for (int p = 0; p < P; ++p)
+        {
+            _mm_storel_pd (y1 + idx[2 * p], s1[p]);
+            _mm_storeh_pd (y1 + idx[2 * p + 1], s1[p]);
+            _mm_storel_pd (y2 + idx[2 * p], s2[p]);
+            _mm_storeh_pd (y2 + idx[2 * p + 1], s2[p]);
+        }
+        return;
+    }
+#endif
     double s1[K], s2[K], cc[K], rq[K];
     for (int k = 0; k < K; ++k)
     {
@@ -66,13 +138,7 @@ void runOscillators (double* out, int a, int b, const int* idx, double* y1, doub
         double acc = out[i];
         for (int k = 0; k < K; ++k)
         {
-            if constexpr (W == Weight::none)
-                acc += s1[k];
-            else if constexpr (W == Weight::constant)
-                acc += s1[k] * k1 * k2;
-            else
-                acc += s1[k] * f1[i] * f2[i] * k2;
-
+            acc += weighted<W> (s1[k], f1, f2, i, k1, k2);
             const double y = cc[k] * s1[k] - rq[k] * s2[k];
             s2[k] = s1[k];
             s1[k] = y;
@@ -661,6 +727,16 @@ bool RwkEngine::strikeBlock (Voice& vc, double* out, int n, double g, double gT,
         double z[4 * NB];
         for (int k = 0; k < 4 * NB; ++k)
             z[k] = vc.nz[k];
+        double ne[2 * NB], nTe[2 * NB];
+        for (int q = 0; q < 2 * NB; ++q)
+        {
+            ne[q] = vc.ne[q];
+            nTe[q] = vc.nTe[q];
+        }
+        const double* nPk = vc.nPk;
+        const double* nT0 = vc.nT0;
+        const double* nRise = vc.nRise;
+        const double* nD = vc.nD;
 
         for (int i = 0; i < n; ++i)
         {
@@ -677,20 +753,20 @@ bool RwkEngine::strikeBlock (Voice& vc, double* out, int n, double g, double gT,
                 for (int k = 0; k < 2; ++k)
                 {
                     const int q = k * NB + b;
-                    if (vc.nPk[q] == 0.0 || t < vc.nT0[q])
+                    if (nPk[q] == 0.0 || t < nT0[q])
                         continue;
-                    if (t < vc.nT0[q] + vc.nRise[q])
+                    if (t < nT0[q] + nRise[q])
                     {
-                        const double at = 0.5 - 0.5 * std::cos (PI * (t - vc.nT0[q]) / vc.nRise[q]);
-                        vc.ne[q] = vc.nPk[q] * at;
-                        vc.nTe[q] = vc.nTl[q] * at;
+                        const double at = 0.5 - 0.5 * std::cos (PI * (t - nT0[q]) / nRise[q]);
+                        ne[q] = nPk[q] * at;
+                        nTe[q] = vc.nTl[q] * at;
                     }
                     else
                     {
-                        vc.ne[q] = vc.ne[q] * vc.nD[q];
-                        vc.nTe[q] = vc.nTe[q] * nDs;
+                        ne[q] = ne[q] * nD[q];
+                        nTe[q] = nTe[q] * nDs;
                     }
-                    env = env + (vc.ne[q] + vc.nTe[q]);
+                    env = env + (ne[q] + nTe[q]);
                 }
 
                 const double u2 = bandFilter (nbC + b * 5, z + b * 4, wn);
@@ -701,6 +777,11 @@ bool RwkEngine::strikeBlock (Voice& vc, double* out, int n, double g, double gT,
             out[i] += sum * gs * sp;
         }
 
+        for (int q = 0; q < 2 * NB; ++q)
+        {
+            vc.ne[q] = ne[q];
+            vc.nTe[q] = nTe[q];
+        }
         for (int k = 0; k < 4 * NB; ++k)
             vc.nz[k] = z[k];
         seed = x;
@@ -778,11 +859,23 @@ bool RwkEngine::lateNoise (Voice& vc, double* out, int n, double g, double gT, d
         for (int i = 0; i < i0; ++i)
             gl = glideStep (gl, gT, gk);
 
+    // Levels, filter states and the generator in locals for the piece.
+    double lE[2 * NB], lD[2 * NB], lz[4 * NB];
+    for (int q = 0; q < 2 * NB; ++q)
+    {
+        lE[q] = vc.lE[q];
+        lD[q] = vc.lD[q];
+    }
+    for (int k = 0; k < 4 * NB; ++k)
+        lz[k] = vc.lz[k];
+    uint32_t x = seed;
+
     bool any = false;
     for (int i = i0; i < n; ++i)
     {
         const double t = pos + i - ms;
         const double xf = t < mx ? 0.5 - 0.5 * std::cos (PI * t / mx) : 1.0;
+        const bool decays = t >= mx;
         double sum = 0.0;
         for (int b = 0; b < NB; ++b)
         {
@@ -791,17 +884,20 @@ bool RwkEngine::lateNoise (Voice& vc, double* out, int n, double g, double gT, d
             for (int k = 0; k < 2; ++k)
             {
                 const int q = k * NB + b;
-                if (vc.lE[q] != 0.0)
+                if (lE[q] != 0.0)
                 {
-                    env = env + vc.lE[q];
-                    if (t >= mx)
-                        vc.lE[q] = vc.lE[q] * vc.lD[q];
+                    env = env + lE[q];
+                    if (decays)
+                        lE[q] = lE[q] * lD[q];
                 }
             }
             if (env < LATE_FLOOR)
                 continue;
-            const double wn = 2.0 * rnd() - 1.0;
-            const double u2 = bandFilter (nbC + b * 5, vc.lz + b * 4, wn);
+            x ^= x << 13;
+            x ^= x >> 17;
+            x ^= x << 5;
+            const double wn = 2.0 * (static_cast<double> (x) / 4294967296.0) - 1.0;
+            const double u2 = bandFilter (nbC + b * 5, lz + b * 4, wn);
             sum = sum + u2 * nbG[b] * env;
             any = true;
         }
@@ -809,6 +905,12 @@ bool RwkEngine::lateNoise (Voice& vc, double* out, int n, double g, double gT, d
             gl = glideStep (gl, gT, gk);
         out[i] += sum * xf * gl;
     }
+
+    for (int q = 0; q < 2 * NB; ++q)
+        vc.lE[q] = lE[q];
+    for (int k = 0; k < 4 * NB; ++k)
+        vc.lz[k] = lz[k];
+    seed = x;
 
     if (! any)
         vc.lOn = false;

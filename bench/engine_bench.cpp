@@ -1,0 +1,231 @@
+// Rendering cost of the sound engine at 48 kHz, in pieces of 128 and 512 samples.
+//
+// Each case repeats one fixed cycle of work (the engine is deterministic), so the
+// number of sounding modes per cycle is counted once, outside the timing, and the
+// counters report:
+//   rtf       seconds of audio rendered per second of one core;
+//   ns/mode   time per sounding mode and sample (ring modes that still sound and
+//             strike modes inside their window, summed over the voices).
+// Every block runs with flush-to-zero and denormals-are-zero set, as the processor
+// runs it.
+
+#include "RwkEngine.h"
+
+#include <benchmark/benchmark.h>
+#include <xmmintrin.h>
+
+#include <memory>
+#include <vector>
+
+namespace
+{
+constexpr double RATE = 48000.0;
+
+class ScopedFlush
+{
+public:
+    ScopedFlush() : previous (_mm_getcsr()) { _mm_setcsr (previous | 0x8040); }
+    ~ScopedFlush() { _mm_setcsr (previous); }
+
+private:
+    unsigned previous;
+};
+
+// Modes that a call of n samples runs for each voice, as the renderer decides.
+double modeSamples (const RwkEngine& e, int n)
+{
+    double total = 0.0;
+    for (int i = 0; i < RwkEngine::NV; ++i)
+    {
+        const RwkEngine::Voice& v = e.v[i];
+        if (! v.active)
+            continue;
+        if (v.n < v.mStart + v.mXf)
+        {
+            int on = 0;
+            for (int q = 0; q < 2 * RwkEngine::NK; ++q)
+                on += v.eOn[q] != 0;
+            const double left = v.mStart + v.mXf - v.n;
+            total += on * (left < n ? left : n);
+        }
+        if (v.n + n > v.mStart)
+        {
+            int on = 0;
+            for (int o = 0; o < 2 * RwkEngine::NM; ++o)
+                on += v.env[o] != 0.0;
+            const double from = v.mStart > v.n ? v.mStart - v.n : 0.0;
+            total += on * (n - from);
+        }
+    }
+    return total;
+}
+
+// A cycle of work: how it starts, and what happens before each piece.
+struct Workload
+{
+    virtual ~Workload() = default;
+    virtual void start (RwkEngine& e) = 0;
+    virtual void beforePiece (RwkEngine&, long /*sample*/, int /*n*/) {}
+    virtual long length() const = 0;   // samples per cycle
+};
+
+struct OneHit : Workload
+{
+    void start (RwkEngine& e) override
+    {
+        e.prepare (RATE);
+        e.noteOn (53, 1.0);   // the Barrel drum, first kind
+    }
+    long length() const override { return static_cast<long> (RATE * 2.0); }
+};
+
+// Sixteen voices: all seven instruments, both kinds sounding (the wheel half way),
+// no choke between them.
+void sixteenVoices (RwkEngine& e)
+{
+    e.prepare (RATE);
+    e.p[rwk::P_MUTE] = 0.5;
+    e.p[rwk::P_CHOKE] = 0.0;
+    e.p[rwk::P_RING] = 2.0;
+    const int notes[16] = { 36, 41, 48, 53, 60, 65, 72, 38, 43, 50, 55, 62, 67, 74, 45, 57 };
+    for (int note : notes)
+        e.noteOn (note, 1.0);
+}
+
+// Restores a saved engine state at the start of every cycle.
+struct Saved : Workload
+{
+    std::vector<RwkEngine::Voice> voices;
+    uint32_t seed = 0;
+    long cycle = 0;
+
+    void save (const RwkEngine& e)
+    {
+        voices.assign (e.v.get(), e.v.get() + RwkEngine::NV);
+        seed = e.seed;
+    }
+    void start (RwkEngine& e) override
+    {
+        for (int i = 0; i < RwkEngine::NV; ++i)
+            e.v[i] = voices[i];
+        e.seed = seed;
+    }
+    long length() const override { return cycle; }
+};
+
+std::unique_ptr<Saved> ringing (int piece)
+{
+    auto w = std::make_unique<Saved>();
+    RwkEngine e;
+    sixteenVoices (e);
+    std::vector<float> L (piece), R (piece);
+    for (int k = 0; k < 4800 / piece + 1; ++k)   // past every strike window
+        e.process (L.data(), R.data(), piece);
+    w->save (e);
+    w->cycle = (24000 / piece) * piece;   // half a second of the rings
+    return w;
+}
+
+std::unique_ptr<Saved> striking (int piece)
+{
+    auto w = std::make_unique<Saved>();
+    RwkEngine e;
+    sixteenVoices (e);
+    w->save (e);
+    w->cycle = (3360 / piece) * piece;   // inside every voice's strike window
+    return w;
+}
+
+// About 20 hits a second over all seven instruments, white and black keys, with
+// varying velocity, the wheel moving now and then.
+struct Pattern : Workload
+{
+    void start (RwkEngine& e) override { e.prepare (RATE); }
+    void beforePiece (RwkEngine& e, long sample, int n) override
+    {
+        const long step = 2400;   // one hit per 50 ms
+        for (long t = (sample + step - 1) / step * step; t < sample + n; t += step)
+        {
+            const long k = t / step;
+            const int drum = static_cast<int> ((k * 3) % 7);
+            const bool black = k % 3 == 0;
+            const int keys[2][7] = { { 36, 41, 48, 53, 60, 65, 72 }, { 37, 42, 49, 54, 61, 66, 73 } };
+            e.noteOn (keys[black ? 1 : 0][drum] + (black ? 0 : static_cast<int> (k % 3) * 2),
+                      0.3 + 0.7 * static_cast<double> ((k * 7) % 10) / 10.0);
+            if (k % 16 == 0)
+                e.p[rwk::P_MUTE] = static_cast<double> ((k / 16) % 3) * 0.4;
+        }
+    }
+    long length() const override { return static_cast<long> (RATE * 10.0); }
+};
+
+void run (benchmark::State& state, Workload& w)
+{
+    const int piece = static_cast<int> (state.range (0));
+    ScopedFlush flush;
+    RwkEngine e;
+    std::vector<float> L (piece), R (piece);
+
+    // One cycle untimed, to count the modes it runs.
+    double modesPerCycle = 0.0;
+    w.start (e);
+    for (long s = 0; s < w.length(); s += piece)
+    {
+        w.beforePiece (e, s, piece);
+        modesPerCycle += modeSamples (e, piece);
+        e.process (L.data(), R.data(), piece);
+    }
+
+    long cycles = 0, samples = 0, pos = w.length();
+    for (auto _ : state)
+    {
+        if (pos >= w.length())
+        {
+            state.PauseTiming();
+            w.start (e);
+            pos = 0;
+            ++cycles;
+            state.ResumeTiming();
+        }
+        w.beforePiece (e, pos, piece);
+        e.process (L.data(), R.data(), piece);
+        benchmark::DoNotOptimize (L.data());
+        pos += piece;
+        samples += piece;
+    }
+    const double done = static_cast<double> (cycles - 1) + static_cast<double> (pos) / static_cast<double> (w.length());
+    state.counters["rtf"] = benchmark::Counter (static_cast<double> (samples) / RATE, benchmark::Counter::kIsRate);
+    state.counters["ns/mode"] = benchmark::Counter (done * modesPerCycle * 1e-9,
+                                                    benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["modes"] = modesPerCycle / static_cast<double> (w.length());
+}
+
+void BM_EngineOneHit (benchmark::State& state)
+{
+    OneHit w;
+    run (state, w);
+}
+
+void BM_EngineSixteenRinging (benchmark::State& state)
+{
+    auto w = ringing (static_cast<int> (state.range (0)));
+    run (state, *w);
+}
+
+void BM_EngineSixteenStriking (benchmark::State& state)
+{
+    auto w = striking (static_cast<int> (state.range (0)));
+    run (state, *w);
+}
+
+void BM_EngineDensePattern (benchmark::State& state)
+{
+    Pattern w;
+    run (state, w);
+}
+} // namespace
+
+BENCHMARK (BM_EngineOneHit)->Arg (128)->Arg (512)->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_EngineSixteenRinging)->Arg (128)->Arg (512)->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_EngineSixteenStriking)->Arg (128)->Arg (512)->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_EngineDensePattern)->Arg (128)->Arg (512)->Unit (benchmark::kMicrosecond);
