@@ -457,6 +457,7 @@ void RwkProcessor::buildRoom()
 
     const double sr = sampleRate.load (std::memory_order_relaxed);
     roomHandOver.post (rwk::makeRoomResponse (s, sr), sr);
+    roomBuildCount.fetch_add (1);
 }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()

@@ -59,6 +59,8 @@ public:
     // The processor's 33 ms tick on the message thread: hands the MIDI mod
     // wheel to `mute` and rebuilds the room when `size` has moved.
     void timerCallback() override;
+    using juce::Timer::isTimerRunning;
+    using juce::Timer::getTimerInterval;
 
     // Synthesises a new room response for the current `size` and sample rate,
     // unless `size` has not moved since the last build, and posts it for the
@@ -113,6 +115,8 @@ public:
     // The block size the convolution was prepared for; longer blocks go
     // through it in pieces of this length. 0 before the first preparation.
     int roomBlockSize = 0;
+    // Responses synthesised so far (one per build that did not return early).
+    std::atomic<int> roomBuildCount { 0 };
 
     bool tryBeginRoomBuild() { return ! roomBuilding.exchange (true); }
     void endRoomBuild() { roomBuilding.store (false); }

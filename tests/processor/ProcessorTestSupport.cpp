@@ -1,0 +1,117 @@
+#include "ProcessorTestSupport.h"
+
+#include <chrono>
+#include <thread>
+
+namespace rwktest
+{
+std::unique_ptr<RwkProcessor> makeProcessor()
+{
+    return std::make_unique<RwkProcessor>();
+}
+
+void setPlain (RwkProcessor& proc, int index, float value)
+{
+    auto* param = proc.params[(size_t) index];
+    param->setValueNotifyingHost (param->convertTo0to1 (value));
+}
+
+float plain (const RwkProcessor& proc, int index)
+{
+    return proc.rawValues[(size_t) index]->load();
+}
+
+void addNoteOn (juce::MidiBuffer& midi, int pos, int note, int velocity, int channel)
+{
+    midi.addEvent (juce::MidiMessage::noteOn (channel, note, (juce::uint8) velocity), pos);
+}
+
+void addController (juce::MidiBuffer& midi, int pos, int controller, int value, int channel)
+{
+    midi.addEvent (juce::MidiMessage::controllerEvent (channel, controller, value), pos);
+}
+
+void addPitchWheel (juce::MidiBuffer& midi, int pos, int lsb, int msb, int channel)
+{
+    addBytes (midi, pos, { 0xE0 | (channel - 1), lsb, msb });
+}
+
+void addBytes (juce::MidiBuffer& midi, int pos, std::initializer_list<int> bytes)
+{
+    std::vector<juce::uint8> data;
+    for (int b : bytes)
+        data.push_back ((juce::uint8) b);
+    midi.addEvent (data.data(), (int) data.size(), pos);
+}
+
+juce::AudioBuffer<float> runBlock (RwkProcessor& proc, int n, juce::MidiBuffer midi, int chans)
+{
+    juce::AudioBuffer<float> buffer (chans, n);
+    buffer.clear();
+    proc.processBlock (buffer, midi);
+    return buffer;
+}
+
+void runSilence (RwkProcessor& proc, int samples, int blockSize, int chans)
+{
+    juce::AudioBuffer<float> buffer (chans, blockSize);
+    juce::MidiBuffer midi;
+    for (int done = 0; done < samples; done += blockSize)
+    {
+        buffer.clear();
+        proc.processBlock (buffer, midi);
+    }
+}
+
+std::vector<float> waveTail (const RwkProcessor& proc, int count)
+{
+    std::vector<float> out ((size_t) count);
+    const int end = proc.waveWritePos.load();
+    for (int i = 0; i < count; ++i)
+    {
+        const int idx = (end - count + i + RwkProcessor::WAVE_SIZE) & (RwkProcessor::WAVE_SIZE - 1);
+        out[(size_t) i] = proc.wave[(size_t) idx].load();
+    }
+    return out;
+}
+
+bool settleRoom (RwkProcessor& proc, int expectedSize, int blockSize, int chans)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (20);
+    while (proc.room.getCurrentIRSize() != expectedSize || proc.roomHandOver.isWaiting())
+    {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        runSilence (proc, blockSize, blockSize, chans);
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    }
+    // The room cross-fades to a new response over 50 ms.
+    runSilence (proc, 12000, blockSize, chans);
+    return true;
+}
+
+std::unique_ptr<RwkEngine> referenceEngine (const RwkProcessor& proc, double sampleRate)
+{
+    auto engine = std::make_unique<RwkEngine>();
+    engine->prepare (sampleRate);
+    for (int j = 0; j < rwk::NUM_PARAMS; ++j)
+        engine->p[j] = rwk::clamp ((double) plain (proc, j), rwk::PARAM_SPECS[j].min, rwk::PARAM_SPECS[j].max);
+    return engine;
+}
+
+void renderPieces (RwkEngine& engine, std::vector<float>& L, std::vector<float>& R,
+                   std::initializer_list<int> pieces)
+{
+    int total = 0;
+    for (int k : pieces)
+        total += k;
+    L.assign ((size_t) total, 0.0f);
+    R.assign ((size_t) total, 0.0f);
+    int at = 0;
+    for (int k : pieces)
+    {
+        engine.process (L.data() + at, R.data() + at, k);
+        at += k;
+    }
+}
+} // namespace rwktest

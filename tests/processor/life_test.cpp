@@ -1,0 +1,245 @@
+#include "ProcessorTestSupport.h"
+
+#include <cmath>
+
+using namespace rwktest;
+
+namespace
+{
+int rampSteps (juce::SmoothedValue<float> ramp)
+{
+    ramp.setTargetValue (ramp.getTargetValue() + 1.0f);
+    int steps = 0;
+    while (ramp.isSmoothing() && steps < 1000000)
+    {
+        ramp.getNextValue();
+        ++steps;
+    }
+    return steps;
+}
+
+bool anyVoiceActive (const RwkProcessor& proc)
+{
+    for (int i = 0; i < RwkEngine::NV; ++i)
+        if (proc.engine.v[(size_t) i].active)
+            return true;
+    return false;
+}
+
+struct LatencyCounter : juce::AudioProcessorListener
+{
+    int latencyChanges = 0;
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& d) override
+    {
+        latencyChanges += d.latencyChanged ? 1 : 0;
+    }
+};
+} // namespace
+
+TEST (Life, FreshProcessor)
+{
+    auto proc = makeProcessor();
+    EXPECT_EQ (proc->stateVersion.load(), 1);
+    EXPECT_EQ (proc->level.load(), 0.0f);
+    EXPECT_EQ (proc->load.load(), 0.0f);
+    for (const auto& v : proc->viz)
+        EXPECT_EQ (v.load(), 0.0f);
+    for (const auto& w : proc->wave)
+        ASSERT_EQ (w.load(), 0.0f);
+    EXPECT_EQ (proc->waveWritePos.load(), 0);
+    EXPECT_EQ (proc->pendingModWheel.load(), -1.0f);
+    EXPECT_EQ (proc->modWheelParamValue.load(), -1.0f);
+    EXPECT_EQ (proc->lastRoomSize.load(), -1.0);
+    EXPECT_EQ (proc->sampleRate.load(), 48000.0);
+    for (double v : proc->lastRawValues)
+        EXPECT_TRUE (std::isnan (v));
+
+    EXPECT_EQ (proc->getBusCount (true), 0);
+    ASSERT_EQ (proc->getBusCount (false), 1);
+    EXPECT_EQ (proc->getBus (false, 0)->getName(), "Output");
+    EXPECT_EQ (proc->getBus (false, 0)->getCurrentLayout(), juce::AudioChannelSet::stereo());
+    EXPECT_TRUE (proc->getBus (false, 0)->isEnabled());
+    EXPECT_EQ (proc->getLatencySamples(), 0);
+    EXPECT_TRUE (proc->isTimerRunning());
+    EXPECT_EQ (proc->getTimerInterval(), 33);
+
+    const auto& lim = proc->limiter;
+    EXPECT_EQ (lim.lookahead, 0);
+    EXPECT_EQ (lim.window, 0);
+    EXPECT_EQ (lim.ceiling, 1.0f);
+    EXPECT_EQ (lim.releaseCoef, 0.0f);
+    EXPECT_EQ (lim.gain, 1.0f);
+    EXPECT_TRUE (lim.delayL.empty() && lim.delayR.empty() && lim.targetGains.empty() && lim.windowMins.empty());
+
+    EXPECT_EQ (proc->roomBuffer.getNumChannels(), 0);
+    EXPECT_EQ (proc->roomBuffer.getNumSamples(), 0);
+    EXPECT_EQ (proc->dryGain.getCurrentValue(), 0.0f);
+    EXPECT_EQ (proc->dryGain.getTargetValue(), 0.0f);
+    EXPECT_EQ (proc->wetGain.getCurrentValue(), 0.0f);
+    EXPECT_EQ (rampSteps (proc->dryGain), 0);  // a new target is taken at once
+
+    // The engine is prepared for 48 kHz with the defaults.
+    EXPECT_EQ (proc->engine.sr, 48000.0);
+    EXPECT_EQ (proc->engine.lastNote, -1);
+    EXPECT_EQ (proc->engine.lastDrum, 3);
+
+    // Each parameter reaches the listener exactly once.
+    for (int j = 0; j < rwk::NUM_PARAMS; ++j)
+    {
+        const int before = proc->stateVersion.load();
+        setPlain (*proc, j, (float) rwk::PARAM_SPECS[j].min + 0.125f);
+        EXPECT_EQ (proc->stateVersion.load(), before + 1) << rwk::PARAM_SPECS[j].id;
+    }
+}
+
+namespace
+{
+struct PrepareCase
+{
+    double rate;
+    int block;
+    int latency;
+    int bufferSamples;
+    int ramp;
+};
+class Prepare : public ::testing::TestWithParam<PrepareCase>
+{
+};
+} // namespace
+
+TEST_P (Prepare, SizesEveryStageForTheRateAndBlock)
+{
+    const auto c = GetParam();
+    auto proc = makeProcessor();
+    proc->prepareToPlay (c.rate, c.block);
+
+    EXPECT_EQ (proc->getLatencySamples(), c.latency);
+    EXPECT_EQ (proc->limiter.lookahead, c.latency);
+    EXPECT_EQ (proc->limiter.window, c.latency + 1);
+    EXPECT_EQ (proc->roomBuffer.getNumChannels(), 2);
+    EXPECT_EQ (proc->roomBuffer.getNumSamples(), c.bufferSamples);
+    EXPECT_EQ (proc->roomBlockSize, c.bufferSamples);
+    EXPECT_EQ (rampSteps (proc->dryGain), c.ramp);
+    EXPECT_EQ (rampSteps (proc->wetGain), c.ramp);
+    EXPECT_EQ (proc->sampleRate.load(), c.rate);
+    EXPECT_EQ (proc->engine.sr, c.rate);
+    EXPECT_EQ (proc->roomBuildCount.load(), 1);
+    EXPECT_EQ (proc->lastRoomSize.load(), (double) 0.3f);
+    for (double v : proc->lastRawValues)
+        EXPECT_TRUE (std::isnan (v));
+}
+
+INSTANTIATE_TEST_SUITE_P (Rates, Prepare,
+                          ::testing::Values (PrepareCase { 48000.0, 512, 72, 512, 2400 },
+                                             PrepareCase { 44100.0, 0, 66, 1, 2205 },
+                                             PrepareCase { 96000.0, 64, 144, 64, 4800 },
+                                             PrepareCase { 44100.0, -5, 66, 1, 2205 }));
+
+TEST (Life, SecondIdenticalPreparationSilencesAndRebuildsWithoutTellingTheHostAgain)
+{
+    auto proc = makeProcessor();
+    LatencyCounter counter;
+    proc->addListener (&counter);
+
+    proc->prepareToPlay (48000.0, 256);
+    EXPECT_EQ (counter.latencyChanges, 1);
+
+    juce::MidiBuffer midi;
+    addNoteOn (midi, 0, 50, 100);
+    addPitchWheel (midi, 10, 0, 127);
+    runBlock (*proc, 256, midi);
+    ASSERT_TRUE (anyVoiceActive (*proc));
+    ASSERT_GT (proc->engine.bendV, 0.9);
+    runBlock (*proc, 256);
+    const int before = proc->roomBuildCount.load();
+
+    proc->prepareToPlay (48000.0, 256);
+    EXPECT_EQ (counter.latencyChanges, 1);
+    EXPECT_EQ (proc->getLatencySamples(), 72);
+    EXPECT_FALSE (anyVoiceActive (*proc));
+    EXPECT_EQ (proc->engine.bendV, 0.0);  // the wheel is centred until it sends again
+    EXPECT_EQ (proc->roomBuildCount.load(), before + 1);
+
+    // The next block hands every parameter over again and plays silence.
+    auto out = runBlock (*proc, 256);
+    for (int j = 0; j < rwk::NUM_PARAMS; ++j)
+        EXPECT_EQ (proc->lastRawValues[(size_t) j], (double) plain (*proc, j));
+    EXPECT_EQ (proc->engine.p[rwk::P_DPAN0 + 3], (double) plain (*proc, rwk::P_DPAN0 + 3));
+    EXPECT_EQ (proc->engine.nAct, 0);
+
+    proc->prepareToPlay (44100.0, 256);
+    EXPECT_EQ (counter.latencyChanges, 2);
+    proc->removeListener (&counter);
+}
+
+TEST (Life, RequestsQueuedAcrossAPreparationActInTheFirstBlockAfterIt)
+{
+    auto proc = makeProcessor();
+    proc->postUiMessage (UiMessageType::pitchBend, 0, 0.5f);
+    proc->prepareToPlay (48000.0, 128);
+    proc->postUiMessage (UiMessageType::noteOn, 62, 0.8f);
+    proc->prepareToPlay (44100.0, 128);
+    EXPECT_EQ (proc->uiFifo.getNumReady(), 2);
+    EXPECT_EQ (proc->engine.lastNote, -1);
+
+    runBlock (*proc, 128);
+    EXPECT_EQ (proc->uiFifo.getNumReady(), 0);
+    EXPECT_EQ (proc->engine.lastNote, 62);
+    EXPECT_EQ (proc->engine.bendV, 0.5);
+    EXPECT_GE (proc->engine.nAct, 1);
+}
+
+// Before any preparation (the wrappers never do this): the room passes its
+// send, the ramps take their targets at once, the compressor still has its
+// defaults (unity gain) and the limiter is skipped.
+TEST (Life, BlocksBeforeAnyPreparationPassEveryStageUnchanged)
+{
+    for (const int chans : { 2, 1 })
+    {
+        auto proc = makeProcessor();
+        auto ref = referenceEngine (*proc, 48000.0);
+
+        runBlock (*proc, 0, {}, chans);  // the scratch channels exist from here
+
+        juce::MidiBuffer midi;
+        addNoteOn (midi, 3, 45, 90);
+        auto out = runBlock (*proc, 700, midi, chans);
+
+        std::vector<float> L, R;
+        renderPieces (*ref, L, R, { 3 });
+        std::vector<float> L2, R2;
+        ref->noteOn (45, (double) (90.0f * (1.0f / 127.0f)));
+        renderPieces (*ref, L2, R2, { 697 });
+        L.insert (L.end(), L2.begin(), L2.end());
+        R.insert (R.end(), R2.begin(), R2.end());
+
+        float loudest = 0.0f;
+        for (int i = 0; i < 700; ++i)
+        {
+            for (int c = 0; c < chans; ++c)
+            {
+                float x = chans == 1 ? (L[(size_t) i] + R[(size_t) i]) * 0.5f : (c == 0 ? L : R)[(size_t) i];
+                x = x * 0.9f + x * 0.225f;
+                ASSERT_EQ (out.getSample (c, i), fixedGains (x)) << chans << " " << c << " " << i;
+                loudest = std::max (loudest, std::abs (out.getSample (c, i)));
+            }
+        }
+        EXPECT_GT (loudest, 0.0f);
+        EXPECT_EQ (proc->getLatencySamples(), 0);
+    }
+}
+
+TEST (Life, DestructionWhileARoomIsLoadingAndTheTimerRan)
+{
+    for (int k = 0; k < 5; ++k)
+    {
+        auto proc = makeProcessor();
+        proc->prepareToPlay (48000.0, 64);
+        setPlain (*proc, rwk::P_SIZE, 1.0f);
+        proc->timerCallback();
+        runSilence (*proc, 640, 64);
+        EXPECT_FALSE (proc->roomHandOver.isWaiting());  // the block took it over
+        proc.reset();  // the loader may still be building the room's engine
+    }
+}
