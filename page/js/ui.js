@@ -307,6 +307,11 @@ document.addEventListener("keydown", function (e) {
 document.addEventListener("keyup", function (e) {
   delete kdown[String(e.key || "").toLowerCase()];
 });
+// A key released while the page had no focus sends no keyup; without this it
+// would stay marked as held and its next press would play nothing.
+window.addEventListener("blur", function () {
+  for (const k of Object.keys(kdown)) delete kdown[k];
+});
 
 // ---------------------------------------------------------------------------
 // Wheels: pitch springs back, mod stays

@@ -219,6 +219,11 @@ test("copy settings: six lines, as the sliders show them, then a flash", async (
   assert.deepEqual(await page.evaluate(() => [document.getElementById("flash").textContent, document.getElementById("flash").className]),
     ["Settings copied", "show"]);
 
+  // The defaults at 44100 Hz.
+  await h.deliver(page, h.tickMsg({ rate: 44100 }));
+  await page.click("#copy");
+  assert.deepEqual(await h.sent(page, true), [{ t: "copy", text: DEFAULT_TEXT.replace("48000 Hz", "44100 Hz") }]);
+
   // From the host, at 44100 Hz with some load.
   await h.deliver(page, h.stateMsg({ velCurve: 0.7, ring: 1.5, pan: -0.45, size: 1, vol: 0.9, bendRange: 3 }));
   await h.deliver(page, h.tickMsg({ rate: 44100, viz: [0, 0, 0, 0.09, -1, 0, 0, 0] }));

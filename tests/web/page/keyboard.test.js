@@ -202,6 +202,14 @@ test("computer keys in the standalone: the row, octaves, Shift, repeats and unkn
   assert.deepEqual(notes(await h.sent(page, true)), [62, 62]);
   assert.equal(await page.evaluate(() => octave), 60);
 
+  // A key still held when the page loses focus plays again on its next press.
+  await page.keyboard.down("d");
+  await page.evaluate(() => window.dispatchEvent(new Event("blur")));
+  await page.keyboard.up("d");
+  await page.evaluate(() => { kdown.d = true; window.dispatchEvent(new Event("blur")); });
+  await page.keyboard.press("d");
+  assert.deepEqual(notes(await h.sent(page, true)), [64, 64]);
+
   // Escape closes the help panel.
   await page.click("#helpBtn");
   await page.keyboard.press("Escape");
