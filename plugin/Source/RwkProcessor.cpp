@@ -393,7 +393,23 @@ void RwkProcessor::setStateInformation (const void* data, int sizeInBytes)
     if (data != nullptr && sizeInBytes > 0)
         if (const auto xml = getXmlFromBinary (data, sizeInBytes))
             if (xml->getTagName().equalsIgnoreCase (valueTreeState.state.getType().toString()))
-                valueTreeState.replaceState (juce::ValueTree::fromXml (*xml));
+            {
+                auto loaded = juce::ValueTree::fromXml (*xml);
+
+                // A value that reads as not-a-number would pass the parameter's
+                // range unclamped and reach the engine; such a child keeps the
+                // parameter's current value instead. The tree takes a value from
+                // any direct child whose id names a parameter, whatever its tag.
+                for (auto child : loaded)
+                {
+                    const auto id = child.getProperty ("id").toString();
+                    if (auto* raw = valueTreeState.getRawParameterValue (id))
+                        if (child.hasProperty ("value") && std::isnan ((float) child.getProperty ("value")))
+                            child.setProperty ("value", raw->load(), nullptr);
+                }
+
+                valueTreeState.replaceState (loaded);
+            }
 
     // Every load counts, good or bad, so the page is always sent the values again.
     stateVersion.fetch_add (1, std::memory_order_relaxed);
