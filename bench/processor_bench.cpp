@@ -1,0 +1,182 @@
+// Cost of the whole block processing at 48 kHz, stereo, in blocks of 64, 128
+// and 512 samples, playing a dense pattern: about 20 hits a second over all
+// seven instruments, both kinds of hit, varying velocity, the mod wheel moving
+// now and then.
+//
+//   BM_ProcessorBlock   processBlock as the host calls it: engine, room,
+//                       compressor, gains, limiter, level and status
+//   BM_ProcessorEngine  the engine alone, driven with the same events and cut
+//                       into the same pieces as processBlock cuts it
+//   BM_ProcessorRoom    the room's convolution alone (default size 0.3,
+//                       38918 samples a channel) on a stereo block
+//
+// rtf: seconds of audio per second of one core. The engine's and the room's
+// shares of a block are 1/rtf of their case over 1/rtf of the whole.
+
+#include "RwkProcessor.h"
+
+#include <benchmark/benchmark.h>
+#include <xmmintrin.h>
+
+#include <chrono>
+#include <memory>
+#include <thread>
+#include <vector>
+
+namespace
+{
+constexpr double RATE = 48000.0;
+constexpr long STEP = 2400;                 // one hit per 50 ms
+constexpr long CYCLE = (long) RATE * 10;    // the pattern repeats every 10 s
+
+void ensureFramework()
+{
+    static juce::ScopedJuceInitialiser_GUI juce;
+}
+
+struct Hit
+{
+    int note;
+    int velocity;
+    int wheel;  // -1: no wheel move with this hit
+};
+
+Hit hitAt (long k)
+{
+    const int keys[2][7] = { { 36, 41, 48, 53, 60, 65, 72 }, { 37, 42, 49, 54, 61, 66, 73 } };
+    const int drum = (int) ((k * 3) % 7);
+    const bool black = k % 3 == 0;
+    const int note = keys[black ? 1 : 0][drum] + (black ? 0 : (int) (k % 3) * 2);
+    const int velocity = 38 + (int) ((k * 7) % 10) * 9;
+    const int wheel = k % 16 == 0 ? (int) ((k / 16) % 3) * 50 : -1;
+    return { note, velocity, wheel };
+}
+
+// The events of one block that starts at sample pos of the cycle.
+void eventsFor (long pos, int n, juce::MidiBuffer& midi)
+{
+    midi.clear();
+    for (long t = (pos + STEP - 1) / STEP * STEP; t < pos + n; t += STEP)
+    {
+        const Hit h = hitAt (t / STEP);
+        const int at = (int) (t - pos);
+        if (h.wheel >= 0)
+            midi.addEvent (juce::MidiMessage::controllerEvent (1, 1, h.wheel), at);
+        midi.addEvent (juce::MidiMessage::noteOn (1, h.note, (juce::uint8) h.velocity), at);
+    }
+}
+
+std::unique_ptr<RwkProcessor> preparedProcessor (int block)
+{
+    ensureFramework();
+    auto proc = std::make_unique<RwkProcessor>();
+    proc->prepareToPlay (RATE, block);
+    juce::AudioBuffer<float> buffer (2, block);
+    juce::MidiBuffer midi;
+    // Let the room's loader install the response and finish its cross-fade.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (10);
+    while (proc->room.getCurrentIRSize() != rwk::roomResponseLength ((double) 0.3f, RATE)
+           && std::chrono::steady_clock::now() < deadline)
+    {
+        buffer.clear();
+        proc->processBlock (buffer, midi);
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    }
+    for (int i = 0; i < 24000 / block + 1; ++i)
+    {
+        buffer.clear();
+        proc->processBlock (buffer, midi);
+    }
+    return proc;
+}
+
+void setRate (benchmark::State& state, long samples)
+{
+    state.counters["rtf"] = benchmark::Counter ((double) samples / RATE, benchmark::Counter::kIsRate);
+}
+
+void BM_ProcessorBlock (benchmark::State& state)
+{
+    const int n = (int) state.range (0);
+    auto proc = preparedProcessor (n);
+    juce::AudioBuffer<float> buffer (2, n);
+    juce::MidiBuffer midi;
+    midi.ensureSize (1024);
+    long pos = 0, samples = 0;
+    for (auto _ : state)
+    {
+        eventsFor (pos, n, midi);  // a few hundred nanoseconds at most, allocation-free
+        proc->processBlock (buffer, midi);
+        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+        pos = (pos + n) % CYCLE;
+        samples += n;
+    }
+    setRate (state, samples);
+    state.counters["voices"] = proc->engine.nAct;
+}
+
+void BM_ProcessorEngine (benchmark::State& state)
+{
+    const int n = (int) state.range (0);
+    ensureFramework();
+    RwkEngine e;
+    e.prepare (RATE);
+    e.p[rwk::P_VOL] = (double) 0.7f;
+    std::vector<float> L ((size_t) n), R ((size_t) n);
+    const unsigned csr = _mm_getcsr();
+    _mm_setcsr (csr | 0x8040);
+    long pos = 0, samples = 0;
+    for (auto _ : state)
+    {
+        int done = 0;
+        for (long t = (pos + STEP - 1) / STEP * STEP; t < pos + n; t += STEP)
+        {
+            const int at = (int) (t - pos);
+            if (at > done)
+            {
+                e.process (L.data() + done, R.data() + done, at - done);
+                done = at;
+            }
+            const Hit h = hitAt (t / STEP);
+            if (h.wheel >= 0)
+                e.p[rwk::P_MUTE] = (double) ((float) h.wheel / 127.0f);
+            e.noteOn (h.note, (double) ((float) h.velocity * (1.0f / 127.0f)));
+        }
+        if (done < n)
+            e.process (L.data() + done, R.data() + done, n - done);
+        benchmark::DoNotOptimize (L.data());
+        pos = (pos + n) % CYCLE;
+        samples += n;
+    }
+    _mm_setcsr (csr);
+    setRate (state, samples);
+}
+
+void BM_ProcessorRoom (benchmark::State& state)
+{
+    const int n = (int) state.range (0);
+    auto proc = preparedProcessor (n);
+    juce::AudioBuffer<float> send (2, n);
+    juce::Random rnd (5);
+    long samples = 0;
+    const unsigned csr = _mm_getcsr();
+    _mm_setcsr (csr | 0x8040);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < n; ++i)
+            send.setSample (c, i, rnd.nextFloat() * 0.2f - 0.1f);
+    for (auto _ : state)
+    {
+        // The room replaces its input; its cost does not depend on the values.
+        juce::dsp::AudioBlock<float> block (send);
+        proc->room.process (juce::dsp::ProcessContextReplacing<float> (block));
+        benchmark::DoNotOptimize (send.getReadPointer (0));
+        samples += n;
+    }
+    _mm_setcsr (csr);
+    setRate (state, samples);
+}
+} // namespace
+
+BENCHMARK (BM_ProcessorBlock)->Arg (64)->Arg (128)->Arg (512)->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_ProcessorEngine)->Arg (64)->Arg (128)->Arg (512)->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_ProcessorRoom)->Arg (64)->Arg (128)->Arg (512)->Unit (benchmark::kMicrosecond);
