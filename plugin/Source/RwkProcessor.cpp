@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <thread>
 
@@ -16,6 +17,20 @@ constexpr double RAMP_SECONDS = 0.05;
 constexpr float GAIN_A = 1.44f;
 constexpr float GAIN_B = 0.70794576f;               // -3 dB
 constexpr float VEL_SCALE = 1.0f / 127.0f;
+
+// The parameter specs by identifier, comparing character codes, the order in
+// which the parameter tree keeps its parameters.
+const std::array<const rwk::ParamSpec*, rwk::NUM_PARAMS>& sortedSpecs()
+{
+    static const auto sorted = [] {
+        std::array<const rwk::ParamSpec*, rwk::NUM_PARAMS> a {};
+        for (int j = 0; j < rwk::NUM_PARAMS; ++j)
+            a[(size_t) j] = &rwk::PARAM_SPECS[j];
+        std::sort (a.begin(), a.end(), [] (auto* x, auto* y) { return std::strcmp (x->id, y->id) < 0; });
+        return a;
+    }();
+    return sorted;
+}
 
 void stopAllVoices (RwkEngine& engine)
 {
@@ -407,6 +422,16 @@ void RwkProcessor::setStateInformation (const void* data, int sizeInBytes)
                         if (child.hasProperty ("value") && std::isnan ((float) child.getProperty ("value")))
                             child.setProperty ("value", raw->load(), nullptr);
                 }
+
+                // A parameter that the loaded state does not mention keeps its
+                // value: the tree would give the child it appends for it the
+                // default, so the child is appended here with the current value,
+                // in the tree's own (sorted) order of identifiers.
+                for (const auto* spec : sortedSpecs())
+                    if (! loaded.getChildWithProperty ("id", spec->id).isValid())
+                        loaded.appendChild (juce::ValueTree ("PARAM", { { "id", spec->id },
+                                                                        { "value", valueTreeState.getRawParameterValue (spec->id)->load() } }),
+                                            nullptr);
 
                 valueTreeState.replaceState (loaded);
             }
