@@ -370,7 +370,7 @@ DRUMS = {
         T_ref=0.92, p=0.9, q=0.8, c01=0.18, c0n=0.4, cm1=1.25,
         rho={True: (0.55, 0.72), False: (0.55, 0.72)}, hand={False: (0.35, 0.55)},
         body_f={True: (61.0, 70.0), False: (62.0, 72.0)}, body_T={True: (1.2, 2.0), False: (0.3, 0.6)},
-        body_a=0.35,
+        body_a=0.2,
         thumps={True: 1, False: 2}, thump_f={True: (38.51, 58.0), False: (33.96, 52.0)},
         thump_T={True: (0.0052, 0.011), False: (0.0050, 0.010)},
         clacks={True: 2, False: 3}, clack_f={True: (700.0, 1943.0), False: (600.0, 1222.0)},
@@ -625,11 +625,17 @@ def design_noise(h, equal):
         c = CYMBAL_NOISE[h.open]
         off, fdr, tailr = c["off"], c["fd"], c["tail"]
     kind_dbs = [DB[h.set][i] for i in range(len(DB[h.set])) if (KINDS[h.set][i] == "o") == h.open]
-    mean = sum(kind_dbs) / len(kind_dbs)
+    # The loudest hit's loudest band sits near the top of the kind's range; quieter
+    # hits follow their level, and are darker (their higher bands fall faster).
+    lo, hi = h.cell["pk"]
+    below = h.cell["pk"][1] - 1.5
+    shape = [max(off) - o for o in off]
+    down = max(kind_dbs) - h.db
+    reach = (max(kind_dbs) - min(kind_dbs)) * 1.3 + max(shape) + 4.0
+    squeeze = min(1.0, (below - lo) / reach)
     bands = []
     for b in range(NB):
-        # louder hits are brighter
-        pk = h.db + off[b] + 0.3 * (h.db - mean) * b / 5.0 + 1.5 * max(-2.5, min(2.5, rng.gauss()))
+        pk = below - squeeze * (down * (1.0 + 0.3 * b / 5.0) + shape[b]) + 1.2 * max(-2.5, min(2.5, rng.gauss()))
         rise = clamp(rng.uni(0.0003, 0.0014) * (1.25 - 0.1 * b), NB_TIME[0], NB_TIME[1])
         pt = rise if equal[b] else min(NB_TIME[1], rise + rng.uni(0.0001, 0.0012))
         fb = fdr[b] if isinstance(fdr, list) else fdr
@@ -827,6 +833,13 @@ def ring_mode0(h):
     return None
 
 
+def soft_below(h, m, cap):
+    """A value held under a cap keeps its own place below it, so that capped values
+    do not pile up on the cap."""
+    u = Rng(h.set, h.index, "cap", m.tag, m.f).u()
+    return cap * (1.0 - 0.3 * u)
+
+
 def strike_cap(h, m):
     cap = h.cell["sa"] * 0.9999
     m0 = strike_mode0(h)
@@ -871,8 +884,9 @@ def calibrate_strike(h, be):
         npin = sum(10.0 ** (bd.pk / 10.0) * be[i][0] for i, bd in enumerate(h.bands) if bd.pin)
         kn2 = 1.0
         if a > 0.0:
-            if nfree > 0.0 and nfree + npin > NOISE_SHARE * target:
-                kn2 = max(1e-4, (NOISE_SHARE * target - npin) / nfree)
+            room = max(NOISE_SHARE * target - npin, 0.5 * NOISE_SHARE * target)
+            if nfree > room:
+                kn2 = room / nfree
             rest = target - c - npin - kn2 * nfree
             if rest <= 0.0:
                 raise SystemExit("%s %d: the fixed parts alone are louder than the hit" % (h.set, h.index))
@@ -888,17 +902,18 @@ def calibrate_strike(h, be):
         for m in free:
             cap = strike_cap(h, m)
             if abs(m.A) * k > cap:
-                scale_mode(m, cap / abs(m.A))
+                scale_mode(m, soft_below(h, m, cap) / abs(m.A))
                 m.pin = True
                 changed = True
         dk = 10.0 * math.log10(kn2)
-        for bd in h.bands:
+        for b, bd in enumerate(h.bands):
             if bd.pin:
                 continue
+            u = Rng(h.set, h.index, "clamp", b).u()
             if bd.pk + dk > hi:
-                bd.pk, bd.pin, changed = hi, True, True
+                bd.pk, bd.pin, changed = hi - 3.0 * u, True, True
             elif bd.pk + dk < lo:
-                bd.pk, bd.pin, changed = lo, True, True
+                bd.pk, bd.pin, changed = lo + 3.0 * u, True, True
         if changed:
             continue
         for m in free:
@@ -951,19 +966,22 @@ def fit_ring(h, be, le, c0):
         parts = join_parts(h, be, le)
         if c0 is None:
             c0 = math.sqrt(parts[0][2] / max(1e-30, parts[-1][0]))
+        cap = ring_cap(h)
+        top = max(abs(m.A) for m in free)
         best = None
         for k in range(-400, 201):
             c = c0 * 10.0 ** (k / 100.0)
             _, st = join_steps(parts, c)
-            key = (0 if st <= JOIN_AIM else 1, abs(k) if st <= JOIN_AIM else st)
+            # a smooth join first, then a ring that fits under its cap as it is,
+            # then the scale nearest the strike's own
+            key = (0 if st <= JOIN_AIM else 1, 0 if c * top <= cap else 1, abs(k) if st <= JOIN_AIM else st)
             if best is None or key < best[0]:
                 best = (key, c)
         c = best[1]
-        cap = ring_cap(h)
         changed = False
         for m in free:
             if abs(m.A) * c > cap:
-                scale_mode(m, cap / abs(m.A))
+                scale_mode(m, soft_below(h, m, cap) / abs(m.A))
                 m.pin = True
                 changed = True
         if changed:
