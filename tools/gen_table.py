@@ -16,7 +16,10 @@ counter-based generator keyed by set, hit and purpose, never from the clock.
 
 How the hits are built. Each hit is a sum of decaying modes (frequency, 60 dB decay
 time, complex amplitude) plus six bands of noise, shaped after published modal
-facts on hand drums and small cymbals:
+facts on hand drums and small cymbals (membrane ratios from the Bessel zeros and
+from measured heads, strike-place excitation |J_m(j_mn r/a)|, radiation damping
+growing with frequency, a damping hand shortening the modes that move under it,
+the free thin-disc ratios of Kirchhoff's plate theory for the cymbals):
 
   barrel  small barrel drum, head on a shell.  Membrane modes from the Bessel
           zeros j_mn/j_01; every mode above (0,1) raised by the air-loaded
@@ -33,12 +36,13 @@ facts on hand drums and small cymbals:
           to 75-95 Hz when the damping hand half covers the opening; damped
           strokes put a finger near the centre, which kills the (0,n) modes.
   frame   frame drum, large head with no kettle.  (m,1) ratios to (1,1) from the
-          air-loaded, kettle-less row (1.48, 1.92, 2.36, 2.78 for m = 2..5,
+          measured row of an air-loaded 65 cm head without a kettle (1.48,
+          1.92, 2.36, 2.78 for m = 2..5,
           beyond that the ideal ratio times 1.22), (1,1) about 119 Hz; the (0,1)
           "boom" near 67 Hz dies within the strike and is not in the ring.
           Centre strokes strike at r/a 0.03-0.15 and excite the (0,n) and low-m
           modes; edge strokes strike at r/a 0.8-0.9 and excite the high-m (m,1)
-          modes (amplitude |J_m(j_mn r/a)|), bright and without the low boom.
+          modes, bright, the low boom weak; a finger's thump sits below it.
   cymbal  pair of bronze finger cymbals.  The free thin-disc ratios (2,0) 1,
           (0,1) 1.72, (3,0) 2.33 ... (0,3) 16.69, compressed as ratio^0.78 for the
           cupped shape (cupping raises the low modes most), f(2,0) about 1690 Hz;
@@ -52,17 +56,30 @@ facts on hand drums and small cymbals:
   Decay times follow T_k = T_ref (f_ref/f_k)^p with the (0,n) modes faster and the
   (m>=2,1) modes slower than the rest; amplitudes fall as (f_ref/f_k)^q.  Every
   hit gets its own small variation: tuning (about 0.4 %), mode frequencies
-  (0.3 %), strike place, doublet angle, decay (8 %), amplitude (15 %), phases.
+  (0.3 %), strike place, doublet angle, decay (8 %), amplitude (about 30 %),
+  phases.  The strike noise sits in the six bands with the loudest hit's loudest
+  band near the top of its kind's range, quieter hits darker; edge strokes and
+  cymbals are tilted up, crunched cymbals sizzle in several bands with a short
+  crackle on top.  Damped hits add a faint late noise, the buzz of the hand on
+  the head or of the pressed pair.
 
 Every hit's amplitudes are then scaled so that the hit, rendered alone at 48 kHz
 (weight 1, pitch ratio 1, strike level 1), has an RMS level over its first 2400
 samples equal to its db; the rendering below follows the engine's own single-hit
 sound (strike modes fading from sample 2400 over 960 samples, the six noise bands
 with their envelopes and band-pass pairs, ring modes fading in from sample 2400,
-late noise).  The noise is taken at its expected energy, and the result is
-confirmed on rendered noise of several seeds.  The join from strike to ring is
-checked too: between 45 and 75 ms the level of consecutive 5 ms windows may
-change by at most 6 dB.
+late noise).  The noise is taken at its expected energy; for the hits that noise
+carries (the crunched cymbals) the aim is corrected by the average level of
+rendered noise.  Each hit is then rendered sample by sample, as the engine does,
+with the noise of several seeds, and must come within 1 dB of its db.
+
+The join from strike to ring is checked too: between 45 and 75 ms the level of
+consecutive 5 ms windows may change by at most 6 dB.  The ring is scaled as close
+to the strike's own scale as that allows, and where beating modes make the
+windows jump, other phases are tried (a mode turned alike in strike and ring).
+
+Where a range of the table must reach a given figure, the value nearest to it
+(in the cell of set and kind) is moved onto it before the last calibration.
 """
 
 import argparse
@@ -616,7 +633,7 @@ CYMBAL_NOISE = {
 CYMBAL_LT = dict(off=[-40.0, -42.0, -44.0, -46.0, -48.0, -50.0], decay=0.5)
 
 
-def design_noise(h, equal):
+def shape_noise(h, equal):
     rng = Rng(h.set, h.index, "noise")
     if h.set in DRUMS:
         d = DRUMS[h.set]
@@ -646,7 +663,7 @@ def design_noise(h, equal):
     h.bands = bands
 
 
-def design_late(h, none45):
+def shape_late(h, none45):
     if h.open or h.set == "frame":
         return
     rng = Rng(h.set, h.index, "late")
@@ -1361,11 +1378,11 @@ def build(log):
                 cymbal_hit(h)
             else:
                 drum_hit(h, counts)
-            design_noise(h, [(s, i, b) in eq for b in range(NB)])
-            design_late(h, s == "barrel" and i in silent)
+            shape_noise(h, [(s, i, b) in eq for b in range(NB)])
+            shape_late(h, s == "barrel" and i in silent)
             hs.append(h)
         hits[s] = hs
-    log("designed the hits")
+    log("shaped the hits")
     apply_telling(hits)
 
     def settle(first):
