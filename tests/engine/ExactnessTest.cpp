@@ -153,9 +153,9 @@ TEST_P (EngineExactness, MatchesTheLiteralRenderer)
         else if (what < 40)
         {
             const int k = s.below (ENGINE_PARAMS);
-            const auto& spec = rwk::PARAM_SPECS[k];
+            const auto& range = rwk::PARAM_SPECS[k];
             const int edge = s.below (6);
-            const double x = edge == 0 ? spec.min : edge == 1 ? spec.max : s.uniform (spec.min, spec.max);
+            const double x = edge == 0 ? range.min : edge == 1 ? range.max : s.uniform (range.min, range.max);
             fast.p[k] = ref.p[k] = x;
         }
         else if (what < 45)
@@ -274,9 +274,9 @@ TEST_P (EngineFinite, RandomCornersAndRates)
         e.prepare (rates[combo % 6]);
         for (int k = 0; k < ENGINE_PARAMS; ++k)
         {
-            const auto& spec = rwk::PARAM_SPECS[k];
+            const auto& range = rwk::PARAM_SPECS[k];
             const int pick = s.below (3);
-            e.p[k] = pick == 0 ? spec.min : pick == 1 ? spec.max : s.uniform (spec.min, spec.max);
+            e.p[k] = pick == 0 ? range.min : pick == 1 ? range.max : s.uniform (range.min, range.max);
         }
         SCOPED_TRACE ("combination " + std::to_string (combo));
         playHard (e, s, 1.0, L, R);
@@ -334,6 +334,7 @@ struct GoldenResult
 {
     uint64_t left, right;
     uint32_t seed;
+    int stolen;   // notes that found all sixteen voices busy
 };
 
 GoldenResult renderGolden()
@@ -343,7 +344,7 @@ GoldenResult renderGolden()
     uint64_t hl = 1469598103934665603ull, hr = hl;
     const int sizes[] = { 64, 128, 37, 512, 4096, 1, 300, 256, 1000 };
     size_t next = 0;
-    int pos = 0, piece = 0;
+    int pos = 0, piece = 0, stolen = 0;
     const size_t count = sizeof (GOLDEN) / sizeof (GOLDEN[0]);
     while (pos < GOLDEN_LENGTH)
     {
@@ -351,7 +352,13 @@ GoldenResult renderGolden()
         {
             const GoldenEvent& ev = GOLDEN[next++];
             if (ev.what == 'n')
+            {
+                int busy = 0;
+                for (int i = 0; i < RwkEngine::NV; ++i)
+                    busy += e.v[i].active ? 1 : 0;
+                stolen += busy == RwkEngine::NV ? 1 : 0;
                 e.noteOn (ev.a, ev.x);
+            }
             else if (ev.what == 'p')
                 e.p[ev.a] = ev.x;
             else
@@ -366,7 +373,7 @@ GoldenResult renderGolden()
         hr = hashSamples (R.data(), n, hr);
         pos += n;
     }
-    return { hl, hr, e.seed };
+    return { hl, hr, e.seed, stolen };
 }
 
 const std::string GOLDEN_FILE = std::string (RWK_ENGINE_TEST_DIR) + "/golden_render.txt";
@@ -376,6 +383,7 @@ TEST (EngineGolden, FixedSequenceRendersAsRecorded)
 {
     FloatMode mode (true);   // as the processor runs its blocks
     const GoldenResult r = renderGolden();
+    EXPECT_GT (r.stolen, 0);
     char line[128];
     std::snprintf (line, sizeof line, "%016" PRIx64 " %016" PRIx64 " %08" PRIx32, r.left, r.right, r.seed);
 
