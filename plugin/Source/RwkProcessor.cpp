@@ -1,5 +1,7 @@
 #include "RwkProcessor.h"
 
+#include "RwkEditor.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -384,7 +386,7 @@ bool RwkProcessor::producesMidi() const { return false; }
 
 juce::AudioProcessorEditor* RwkProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new RwkEditor (*this);
 }
 
 bool RwkProcessor::hasEditor() const { return true; }

@@ -1,0 +1,188 @@
+#include "RwkPageMessages.h"
+
+#include "RwkProcessor.h"
+
+#include <cmath>
+#include <limits>
+
+namespace rwk::page
+{
+namespace
+{
+const juce::Identifier tId ("t");
+const juce::Identifier pId ("p");
+const juce::Identifier kId ("k");
+const juce::Identifier vId ("v");
+const juce::Identifier nId ("n");
+const juce::Identifier textId ("text");
+const juce::Identifier levelId ("level");
+const juce::Identifier rateId ("rate");
+const juce::Identifier vizId ("viz");
+const juce::Identifier waveId ("wave");
+
+// A missing field, or any field of a payload that is not an object, reads as
+// void: 0, empty text or false.
+juce::var field (const juce::var& payload, const juce::Identifier& name)
+{
+    return payload.getProperty (name, juce::var());
+}
+
+double asNumber (const juce::var& v) { return (double) v; }
+
+// The framework's conversion cuts toward zero; a number beyond the range of int
+// would be undefined there, so it stops at the range's ends instead.
+int asInteger (const juce::var& v)
+{
+    if (v.isDouble())
+    {
+        const double d = (double) v;
+        if (std::isnan (d))
+            return 0;
+        if (d >= (double) std::numeric_limits<int>::max())
+            return std::numeric_limits<int>::max();
+        if (d <= (double) std::numeric_limits<int>::min())
+            return std::numeric_limits<int>::min();
+    }
+    return (int) v;
+}
+
+void request (RwkProcessor& processor, int type, int note, double value)
+{
+    processor.postUiMessage (type, note, (float) value);
+}
+
+void setParameter (RwkProcessor& processor, const juce::String& k, double v)
+{
+    // Text such as "nan" converts to a number that is none: it would reach the
+    // parameter and the saved state, so it changes nothing.
+    if (std::isnan (v))
+        return;
+
+    for (int i = 0; i < rwk::NUM_PARAMS; ++i)
+    {
+        if (k == rwk::PARAM_SPECS[i].id)
+        {
+            auto* param = processor.params[(size_t) i];
+            param->setValueNotifyingHost (param->convertTo0to1 ((float) v));
+            return;
+        }
+    }
+}
+} // namespace
+
+juce::DynamicObject::Ptr makeState (RwkProcessor& processor, int& lastStateVersion)
+{
+    lastStateVersion = processor.stateVersion.load();
+
+    juce::DynamicObject::Ptr values (new juce::DynamicObject());
+    for (int i = 0; i < rwk::NUM_PARAMS; ++i)
+        values->setProperty (rwk::PARAM_SPECS[i].id, (double) processor.rawValues[(size_t) i]->load());
+
+    juce::DynamicObject::Ptr message (new juce::DynamicObject());
+    message->setProperty (tId, "state");
+    message->setProperty (pId, juce::var (values.get()));
+    return message;
+}
+
+juce::DynamicObject::Ptr makeTick (RwkProcessor& processor)
+{
+    juce::DynamicObject::Ptr message (new juce::DynamicObject());
+    message->setProperty (tId, "tick");
+    message->setProperty (levelId, (double) processor.level.exchange (0.0f));
+
+    const double rate = processor.getSampleRate();
+    message->setProperty (rateId, rate > 0.0 ? rate : 48000.0);
+
+    juce::Array<juce::var> viz;
+    viz.ensureStorageAllocated (RwkProcessor::VIZ_SIZE);
+    for (int i = 0; i < RwkProcessor::VIZ_SIZE; ++i)
+    {
+        const float value = i == 3 ? processor.load.load()
+                                   : processor.viz[(size_t) i].load (std::memory_order_relaxed);
+        viz.add ((double) value);
+    }
+    message->setProperty (vizId, viz);
+
+    // Oldest first: the write position is the next sample the audio thread
+    // overwrites, so the copy starts there.
+    const int w = processor.waveWritePos.load();
+    juce::Array<juce::var> wave;
+    wave.ensureStorageAllocated (RwkProcessor::WAVE_SIZE);
+    for (int k = 0; k < RwkProcessor::WAVE_SIZE; ++k)
+    {
+        const auto index = (size_t) ((w + k) % RwkProcessor::WAVE_SIZE);
+        wave.add ((double) processor.wave[index].load (std::memory_order_relaxed));
+    }
+    message->setProperty (waveId, wave);
+
+    return message;
+}
+
+void handleMessage (RwkProcessor& processor, const juce::var& payload,
+                    bool& pageReady, int& lastStateVersion,
+                    const SendState& sendState, const CopyText& copyText)
+{
+    const auto t = field (payload, tId).toString();
+
+    if (t == "ready")
+    {
+        pageReady = true;
+        sendState();
+    }
+    else if (t == "set")
+    {
+        const double v = asNumber (field (payload, vId));
+        const auto k = field (payload, kId).toString();
+        setParameter (processor, k, v);
+        // The page's own change needs no "state" back; a host change that came
+        // in meanwhile goes out with the next one.
+        lastStateVersion = processor.stateVersion.load();
+    }
+    else if (t == "on")
+    {
+        const double v = asNumber (field (payload, vId));
+        const int n = asInteger (field (payload, nId));
+        request (processor, UiMessageType::noteOn, n, v);
+    }
+    else if (t == "off")
+    {
+        request (processor, UiMessageType::noteOff, asInteger (field (payload, nId)), 0.0);
+    }
+    else if (t == "cc")
+    {
+        request (processor, UiMessageType::controller, 0, asNumber (field (payload, vId)));
+    }
+    else if (t == "at")
+    {
+        request (processor, UiMessageType::aftertouch, 0, asNumber (field (payload, vId)));
+    }
+    else if (t == "bend")
+    {
+        request (processor, UiMessageType::pitchBend, 0, asNumber (field (payload, vId)));
+    }
+    else if (t == "sus")
+    {
+        request (processor, UiMessageType::sustain, 0, (bool) field (payload, vId) ? 1.0 : 0.0);
+    }
+    else if (t == "panic")
+    {
+        request (processor, UiMessageType::panic, 0, 0.0);
+    }
+    else if (t == "copy")
+    {
+        copyText (field (payload, textId).toString());
+    }
+}
+
+void timerStep (RwkProcessor& processor, bool pageReady, int lastStateVersion,
+                const SendState& sendState, const Emit& emit)
+{
+    if (! pageReady)
+        return;
+
+    if (processor.stateVersion.load() != lastStateVersion)
+        sendState();
+
+    emit (makeTick (processor));
+}
+} // namespace rwk::page

@@ -1,0 +1,364 @@
+#include <gtest/gtest.h>
+
+#include "RwkPageMessages.h"
+#include "RwkProcessor.h"
+
+#include <climits>
+#include <string>
+#include <vector>
+
+namespace
+{
+struct Request
+{
+    int type;
+    int note;
+    float value;
+};
+
+// What the editor keeps and does, without a web view: the emitted messages are
+// collected, the clipboard is a list.
+struct PageFixture : ::testing::Test
+{
+    RwkProcessor proc;
+    bool pageReady = false;
+    int lastStateVersion = 0;
+    std::vector<juce::var> emitted;
+    std::vector<juce::String> copied;
+
+    void emit (juce::DynamicObject::Ptr m) { emitted.emplace_back (m.get()); }
+    void sendState() { emit (rwk::page::makeState (proc, lastStateVersion)); }
+
+    void send (const juce::var& payload)
+    {
+        rwk::page::handleMessage (proc, payload, pageReady, lastStateVersion,
+                                  [this] { sendState(); },
+                                  [this] (const juce::String& t) { copied.push_back (t); });
+    }
+
+    void sendJson (const char* json) { send (juce::JSON::parse (json)); }
+
+    void timer()
+    {
+        rwk::page::timerStep (proc, pageReady, lastStateVersion,
+                              [this] { sendState(); },
+                              [this] (juce::DynamicObject::Ptr m) { emit (m); });
+    }
+
+    std::vector<Request> takeRequests()
+    {
+        std::vector<Request> out;
+        const int n = proc.uiFifo.getNumReady();
+        const auto scope = proc.uiFifo.read (n);
+        scope.forEach ([&] (int i)
+                       {
+                           const auto& m = proc.uiQueue[(size_t) i];
+                           out.push_back ({ m.type, m.note, m.value });
+                       });
+        return out;
+    }
+
+    float plain (const char* id) { return proc.valueTreeState.getRawParameterValue (id)->load(); }
+
+    void setFromHost (const char* id, float value)
+    {
+        auto* p = proc.valueTreeState.getParameter (id);
+        p->setValueNotifyingHost (p->convertTo0to1 (value));
+    }
+
+    std::vector<std::string> types() const
+    {
+        std::vector<std::string> t;
+        for (const auto& m : emitted)
+            t.push_back (m["t"].toString().toStdString());
+        return t;
+    }
+};
+
+struct HostSpy : juce::AudioProcessorListener
+{
+    std::vector<std::pair<int, float>> changes;
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float v) override { changes.emplace_back (index, v); }
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+};
+} // namespace
+
+TEST_F (PageFixture, EachRequestMessageQueuesOneRecord)
+{
+    struct Case
+    {
+        const char* json;
+        int type, note;
+        float value;
+    };
+    const Case cases[] = {
+        { R"({"t":"on","n":60,"v":0.8})",         UiMessageType::noteOn, 60, 0.8f },
+        { R"({"t":"on","n":60.9,"v":1})",         UiMessageType::noteOn, 60, 1.0f },
+        { R"({"t":"on","n":-3.7,"v":0.5})",       UiMessageType::noteOn, -3, 0.5f },
+        { R"({"t":"on","v":0.5})",                UiMessageType::noteOn, 0, 0.5f },
+        { R"({"t":"on","n":60})",                 UiMessageType::noteOn, 60, 0.0f },
+        { R"({"t":"on","n":1e30,"v":0.1})",       UiMessageType::noteOn, INT_MAX, 0.1f },
+        { R"({"t":"on","n":-1e30,"v":0.1})",      UiMessageType::noteOn, INT_MIN, 0.1f },
+        { R"({"t":"off","n":64,"v":0.9})",        UiMessageType::noteOff, 64, 0.0f },
+        { R"({"t":"off"})",                       UiMessageType::noteOff, 0, 0.0f },
+        { R"({"t":"cc","v":0.25,"n":7})",         UiMessageType::controller, 0, 0.25f },
+        { R"({"t":"at","v":0.5})",                UiMessageType::aftertouch, 0, 0.5f },
+        { R"({"t":"bend","v":-0.3})",             UiMessageType::pitchBend, 0, -0.3f },
+        { R"({"t":"bend","v":5})",                UiMessageType::pitchBend, 0, 5.0f },
+        { R"({"t":"sus","v":0.5})",               UiMessageType::sustain, 0, 1.0f },
+        { R"({"t":"sus","v":true})",              UiMessageType::sustain, 0, 1.0f },
+        { R"({"t":"sus","v":0})",                 UiMessageType::sustain, 0, 0.0f },
+        { R"({"t":"sus","v":false})",             UiMessageType::sustain, 0, 0.0f },
+        { R"({"t":"sus"})",                       UiMessageType::sustain, 0, 0.0f },
+        { R"({"t":"panic","n":60,"v":1})",        UiMessageType::panic, 0, 0.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.json);
+        sendJson (c.json);
+        const auto got = takeRequests();
+        ASSERT_EQ (got.size(), 1u);
+        EXPECT_EQ (got[0].type, c.type);
+        EXPECT_EQ (got[0].note, c.note);
+        EXPECT_EQ (got[0].value, c.value); // narrowed to single precision, nothing clamped
+    }
+
+    EXPECT_TRUE (emitted.empty());
+    EXPECT_FALSE (pageReady);
+}
+
+TEST_F (PageFixture, UnknownTypesAndPayloadsThatAreNoObjectsDoNothing)
+{
+    const auto before = proc.stateVersion.load();
+    const char* payloads[] = {
+        R"({"t":"Ready"})", R"({"t":"ON","n":60,"v":1})", R"({"t":"Set","k":"vol","v":0})",
+        R"({"t":"noteOn","n":60,"v":1})", R"({"T":"on","n":60,"v":1})", R"({"t":""})", R"({})",
+        R"([{"t":"on","n":60,"v":1}])", R"("on")", "42", "null", R"({"t":["on"],"n":60})",
+    };
+
+    for (const char* json : payloads)
+    {
+        SCOPED_TRACE (json);
+        sendJson (json);
+        EXPECT_TRUE (takeRequests().empty());
+    }
+
+    send (juce::var());
+    EXPECT_TRUE (takeRequests().empty());
+    EXPECT_TRUE (emitted.empty());
+    EXPECT_TRUE (copied.empty());
+    EXPECT_FALSE (pageReady);
+    EXPECT_EQ (lastStateVersion, 0);
+    EXPECT_EQ (proc.stateVersion.load(), before);
+}
+
+TEST_F (PageFixture, SetChangesTheNamedParameterThroughTheHostAndMarksTheVersionSent)
+{
+    HostSpy host;
+    proc.addListener (&host);
+
+    struct Case
+    {
+        const char* json;
+        const char* id;   // the parameter to look at
+        float expected;   // its plain value afterwards
+        bool changes;     // whether the host hears of it
+    };
+    const Case cases[] = {
+        { R"({"t":"set","k":"ring","v":1.5})",    "ring",  1.5f,  true },
+        { R"({"t":"set","k":"vol","v":2})",       "vol",   1.0f,  true },  // clamped by the parameter
+        { R"({"t":"set","k":"tune","v":-40})",    "tune", -12.0f, true },
+        { R"({"t":"set","k":"ring"})",            "ring",  0.25f, true },  // a missing v is 0, clamped
+        { R"({"t":"set","k":"wet","v":0.1})",     "wet",   0.1f,  true },  // narrowed before mapping
+        { R"({"t":"set","k":"Vol","v":0.2})",     "vol",   1.0f,  false },
+        { R"({"t":"set","k":"volume","v":0.2})",  "vol",   1.0f,  false },
+        { R"({"t":"set","v":0.2})",               "vol",   1.0f,  false },
+        { R"({"t":"set","k":"vol","v":"nan"})",   "vol",   1.0f,  false }, // text that reads as no number
+        { R"({"t":"set","k":"vol","v":"0.5"})",   "vol",   0.5f,  true },  // the framework reads text as a number
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.json);
+        host.changes.clear();
+        lastStateVersion = -7;
+
+        sendJson (c.json);
+
+        EXPECT_FLOAT_EQ (plain (c.id), c.expected);
+        EXPECT_EQ (! host.changes.empty(), c.changes);
+        EXPECT_EQ (lastStateVersion, proc.stateVersion.load());
+    }
+
+    // No gesture is begun or ended, no request is queued, nothing goes back to the page.
+    EXPECT_TRUE (takeRequests().empty());
+    EXPECT_TRUE (emitted.empty());
+    proc.removeListener (&host);
+}
+
+TEST_F (PageFixture, ReadyAnswersAtOnceWithTheWholeStateInTableOrder)
+{
+    setFromHost ("ring", 1.3f);
+    sendJson (R"({"t":"ready"})");
+
+    ASSERT_TRUE (pageReady);
+    ASSERT_EQ (emitted.size(), 1u);
+    const auto& m = emitted[0];
+    EXPECT_EQ (m["t"].toString(), "state");
+    EXPECT_EQ (lastStateVersion, proc.stateVersion.load());
+
+    auto* p = m["p"].getDynamicObject();
+    ASSERT_NE (p, nullptr);
+    const auto& props = p->getProperties();
+    ASSERT_EQ (props.size(), rwk::NUM_PARAMS);
+    for (int i = 0; i < rwk::NUM_PARAMS; ++i)
+    {
+        EXPECT_EQ (props.getName (i).toString(), juce::String (rwk::PARAM_SPECS[i].id));
+        ASSERT_TRUE (props.getValueAt (i).isDouble()) << rwk::PARAM_SPECS[i].id;
+        // The single-precision value widened, never the design default as a double.
+        EXPECT_EQ ((double) props.getValueAt (i), (double) proc.rawValues[(size_t) i]->load());
+    }
+    EXPECT_EQ ((double) p->getProperty ("vol"), (double) 0.7f);
+    EXPECT_EQ ((double) p->getProperty ("ring"), (double) 1.3f);
+
+    // As the framework writes it to the page.
+    const auto json = juce::JSON::toString (m, true);
+    EXPECT_TRUE (json.startsWith (R"({"t": "state", "p": {"mute": 0.0, "velCurve": 0.5,)")) << json;
+    EXPECT_TRUE (json.contains (R"("vol": 0.699999988079071,)")) << json;
+    EXPECT_TRUE (json.contains (R"("ring": 1.299999952316284,)")) << json;
+
+    // A reloaded page says "ready" again and gets it all again.
+    sendJson (R"({"t":"ready"})");
+    EXPECT_EQ (types(), (std::vector<std::string> { "state", "state" }));
+}
+
+TEST_F (PageFixture, NothingGoesToThePageBeforeReady)
+{
+    setFromHost ("ring", 1.7f);
+    proc.level.store (0.5f);
+
+    for (int i = 0; i < 5; ++i)
+        timer();
+    sendJson (R"({"t":"set","k":"vol","v":0.3})");
+    timer();
+
+    EXPECT_TRUE (emitted.empty());
+    // The timer read nothing either: the level waits for the first tick.
+    EXPECT_EQ (proc.level.load(), 0.5f);
+}
+
+TEST_F (PageFixture, StateGoesOutBeforeTheTickOnlyWhenTheVersionMoved)
+{
+    sendJson (R"({"t":"ready"})");
+    timer();
+    EXPECT_EQ (types(), (std::vector<std::string> { "state", "tick" })) << "no second state without a change";
+
+    // A change from the host: state, then tick, in the same timer call.
+    emitted.clear();
+    setFromHost ("strike", 1.5f);
+    timer();
+    ASSERT_EQ (types(), (std::vector<std::string> { "state", "tick" }));
+    EXPECT_EQ ((double) emitted[0]["p"]["strike"], 1.5);
+    timer();
+    EXPECT_EQ (types(), (std::vector<std::string> { "state", "tick", "tick" }));
+
+    // The page's own change is not sent back.
+    emitted.clear();
+    sendJson (R"({"t":"set","k":"vol","v":0.4})");
+    timer();
+    EXPECT_EQ (types(), (std::vector<std::string> { "tick" }));
+
+    // A host change followed by a page "set" before the timer counts as sent;
+    // it reaches the page with the state after the next change.
+    emitted.clear();
+    setFromHost ("pan", -0.5f);
+    sendJson (R"({"t":"set","k":"vol","v":0.5})");
+    timer();
+    EXPECT_EQ (types(), (std::vector<std::string> { "tick" }));
+    setFromHost ("ring", 0.5f);
+    timer();
+    ASSERT_EQ (types(), (std::vector<std::string> { "tick", "state", "tick" }));
+    EXPECT_EQ ((double) emitted[1]["p"]["pan"], -0.5);
+    EXPECT_EQ ((double) emitted[1]["p"]["vol"], 0.5);
+
+    // An unknown key still marks the version seen at that moment as sent.
+    emitted.clear();
+    setFromHost ("pan", 0.5f);
+    sendJson (R"({"t":"set","k":"PAN","v":0})");
+    timer();
+    EXPECT_EQ (types(), (std::vector<std::string> { "tick" }));
+}
+
+TEST_F (PageFixture, TickCarriesLevelRateStatusAndWaveOldestFirst)
+{
+    sendJson (R"({"t":"ready"})");
+    emitted.clear();
+
+    proc.level.store (0.7f);
+    proc.load.store (0.25f);
+    for (int i = 0; i < RwkProcessor::VIZ_SIZE; ++i)
+        proc.viz[(size_t) i].store ((float) i + 0.1f);
+    for (int i = 0; i < RwkProcessor::WAVE_SIZE; ++i)
+        proc.wave[(size_t) i].store ((float) i / 4096.0f);
+    proc.wave[5].store (0.7f);
+    proc.waveWritePos.store (2000);
+
+    timer();
+    ASSERT_EQ (types(), (std::vector<std::string> { "tick" }));
+    const auto& tick = emitted[0];
+
+    auto* obj = tick.getDynamicObject();
+    ASSERT_NE (obj, nullptr);
+    const auto& props = obj->getProperties();
+    ASSERT_EQ (props.size(), 5);
+    const char* order[] = { "t", "level", "rate", "viz", "wave" };
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ (props.getName (i).toString(), juce::String (order[i]));
+
+    EXPECT_EQ ((double) tick["level"], (double) 0.7f);
+    EXPECT_EQ (proc.level.load(), 0.0f) << "the level is taken and cleared";
+
+    // No rate recorded yet.
+    EXPECT_EQ (proc.getSampleRate(), 0.0);
+    EXPECT_EQ ((double) tick["rate"], 48000.0);
+
+    const auto* viz = tick["viz"].getArray();
+    ASSERT_NE (viz, nullptr);
+    ASSERT_EQ (viz->size(), 8);
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ ((double) (*viz)[i], i == 3 ? (double) 0.25f : (double) ((float) i + 0.1f)) << "viz " << i;
+
+    const auto* wave = tick["wave"].getArray();
+    ASSERT_NE (wave, nullptr);
+    ASSERT_EQ (wave->size(), 2048);
+    EXPECT_EQ ((double) (*wave)[0], 2000.0 / 4096.0);
+    EXPECT_EQ ((double) (*wave)[47], 2047.0 / 4096.0);
+    EXPECT_EQ ((double) (*wave)[48], 0.0);
+    EXPECT_EQ ((double) (*wave)[53], (double) 0.7f);
+    EXPECT_EQ ((double) (*wave)[2047], 1999.0 / 4096.0);
+
+    // Two ticks with no audio between: the second carries level 0. A recorded
+    // rate is sent as it is.
+    proc.setRateAndBufferSizeDetails (44100.0, 512);
+    timer();
+    EXPECT_EQ ((double) emitted[1]["level"], 0.0);
+    EXPECT_EQ ((double) emitted[1]["rate"], 44100.0);
+}
+
+TEST_F (PageFixture, CopyPutsTheTextOnTheClipboard)
+{
+    sendJson (R"({"t":"copy","text":"Rattlewick 1.0\nvol 70%"})");
+    sendJson (R"({"t":"copy"})");
+    ASSERT_EQ (copied.size(), 2u);
+    EXPECT_EQ (copied[0], "Rattlewick 1.0\nvol 70%");
+    EXPECT_EQ (copied[1], "");
+    EXPECT_TRUE (takeRequests().empty());
+}
+
+TEST_F (PageFixture, AFullQueueDropsRequestsWithoutComplaint)
+{
+    for (int i = 0; i < 600; ++i)
+        sendJson (R"({"t":"on","n":60,"v":0.5})");
+    EXPECT_EQ (takeRequests().size(), 511u);
+}
