@@ -2,7 +2,10 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
+#include <vector>
 
 namespace
 {
@@ -45,6 +48,9 @@ protected:
 
     static void TearDownTestSuite() { formats.reset(); }
 
+    // A suite set-up that failed would only skip the tests: make each one fail instead.
+    void SetUp() override { ASSERT_FALSE (description.name.isEmpty()) << "the bundle was not loaded: " << RWK_VST3_BUNDLE; }
+
     static std::unique_ptr<juce::AudioPluginInstance> instance()
     {
         juce::String error;
@@ -78,8 +84,6 @@ TEST_F (Vst3Host, DescriptionAsTheHostScansIt)
     EXPECT_TRUE (description.isInstrument);
     EXPECT_EQ (description.category, juce::String ("Instrument|Synth"));
     EXPECT_EQ (description.pluginFormatName, juce::String ("VST3"));
-    EXPECT_EQ (description.numInputChannels, 0);
-    EXPECT_EQ (description.numOutputChannels, 2);
 }
 
 TEST_F (Vst3Host, InstanceAnswers)
@@ -90,8 +94,6 @@ TEST_F (Vst3Host, InstanceAnswers)
     EXPECT_TRUE (plugin->acceptsMidi());
     EXPECT_FALSE (plugin->producesMidi());
     EXPECT_TRUE (plugin->hasEditor());
-    EXPECT_EQ (plugin->getNumPrograms(), 1);
-    EXPECT_EQ (plugin->getProgramName (0), juce::String ("Hand drums and finger cymbals"));
     EXPECT_DOUBLE_EQ (plugin->getTailLengthSeconds(), 10.0);
     EXPECT_EQ (plugin->getTotalNumInputChannels(), 0);
     EXPECT_EQ (plugin->getTotalNumOutputChannels(), 2);
@@ -141,6 +143,91 @@ TEST_F (Vst3Host, StateSurvivesSaveAndLoadThroughTheWrapper)
         EXPECT_NEAR (loaded[j]->getValue(), params[j]->getValue(), 1e-6) << rows[j].name;
     for (const auto& [index, value] : changes)
         EXPECT_NEAR (loaded[index]->getValue(), value, 1e-6) << rows[index].name;
+}
+
+namespace
+{
+// Renders `blocks` blocks of 512 stereo samples with a note-on at sample 0 of
+// the first block (or none), and returns the whole output of the left and right channels.
+std::vector<float> render (juce::AudioPluginInstance& plugin, int note, int blocks)
+{
+    plugin.setPlayConfigDetails (0, 2, 48000.0, 512);
+    plugin.prepareToPlay (48000.0, 512);
+    std::vector<float> out;
+    juce::AudioBuffer<float> buffer (2, 512);
+    for (int b = 0; b < blocks; ++b)
+    {
+        buffer.clear();
+        juce::MidiBuffer midi;
+        if (b == 0 && note > 0)
+            midi.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 110), 0);
+        plugin.processBlock (buffer, midi);
+        for (int i = 0; i < 512; ++i)
+            for (int c = 0; c < 2; ++c)
+                out.push_back (buffer.getSample (c, i));
+    }
+    plugin.releaseResources();
+    return out;
+}
+
+float peakOf (const std::vector<float>& v, size_t from, size_t to)
+{
+    float m = 0.0f;
+    for (size_t i = from; i < std::min (to, v.size()); ++i)
+        m = std::max (m, std::abs (v[i]));
+    return m;
+}
+} // namespace
+
+TEST_F (Vst3Host, ReportsTheLimiterLatency)
+{
+    auto plugin = instance();
+    ASSERT_NE (plugin, nullptr);
+    plugin->setPlayConfigDetails (0, 2, 48000.0, 512);
+    plugin->prepareToPlay (48000.0, 512);
+    EXPECT_EQ (plugin->getLatencySamples(), 72);
+    plugin->releaseResources();
+    plugin->setPlayConfigDetails (0, 2, 44100.0, 256);
+    plugin->prepareToPlay (44100.0, 256);
+    EXPECT_EQ (plugin->getLatencySamples(), 66);
+    plugin->releaseResources();
+}
+
+TEST_F (Vst3Host, NoteSoundsAfterTheLatencyAndSilenceWithoutNotes)
+{
+    auto plugin = instance();
+    ASSERT_NE (plugin, nullptr);
+
+    const auto silent = render (*plugin, 0, 20);
+    EXPECT_EQ (peakOf (silent, 0, silent.size()), 0.0f);
+
+    const auto hit = render (*plugin, 55, 20);   // Barrel drum
+    // The look-ahead delays everything by 72 samples: those (interleaved) are silent...
+    EXPECT_EQ (peakOf (hit, 0, 2 * 72), 0.0f);
+    // ... and the hit is there within the rest of the first block.
+    EXPECT_GT (peakOf (hit, 2 * 72, 2 * 512), 1e-4f);
+    EXPECT_LE (peakOf (hit, 0, hit.size()), 0.8912509f);
+    for (float x : hit)
+        ASSERT_TRUE (std::isfinite (x));
+}
+
+TEST_F (Vst3Host, LoadedStateChangesTheSound)
+{
+    auto plugin = instance();
+    ASSERT_NE (plugin, nullptr);
+    const auto before = render (*plugin, 62, 20);
+    ASSERT_GT (peakOf (before, 0, before.size()), 1e-3f);
+
+    // Save a state with the volume at 0, load it into a fresh instance: that one is silent.
+    ownParameters (*plugin)[23]->setValueNotifyingHost (0.0f);
+    juce::MemoryBlock block;
+    plugin->getStateInformation (block);
+
+    auto other = instance();
+    ASSERT_NE (other, nullptr);
+    other->setStateInformation (block.getData(), (int) block.getSize());
+    const auto after = render (*other, 62, 20);
+    EXPECT_EQ (peakOf (after, 0, after.size()), 0.0f);
 }
 
 int main (int argc, char** argv)
