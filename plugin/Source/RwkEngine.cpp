@@ -695,8 +695,10 @@ bool RwkEngine::strikeBlock (Voice& vc, double* out, int n, double g, double gT,
         for (int a = 0; a < end && count > 0; a += STRETCH)
         {
             const int len = std::min (STRETCH, end - a);
+            // Before the fade with no glide every factor is 1: nothing to fill.
             bool unitShape = true;
-            for (int i = 0; i < len; ++i)
+            const bool filled = glides || pos + (a + len) > ms;
+            for (int i = 0; filled && i < len; ++i)
             {
                 const double t = pos + (a + i);
                 double fd;
@@ -813,8 +815,10 @@ int RwkEngine::ring (Voice& vc, double* out, int n, double g, double gT, double 
     for (int a = i0; a < n; a += STRETCH)
     {
         const int len = std::min (STRETCH, n - a);
+        // Past the fade-in with no glide every factor is 1: nothing to fill.
         bool unitShape = true;
-        for (int i = 0; i < len; ++i)
+        const bool filled = glides || pos + a - ms < mx;
+        for (int i = 0; filled && i < len; ++i)
         {
             const double t = pos + (a + i) - ms;
             const double xf = t < mx ? 0.5 - 0.5 * std::cos (PI * t / mx) : 1.0;
