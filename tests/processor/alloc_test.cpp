@@ -44,7 +44,8 @@ void noteRelease (const void* p)
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 // The sanitizers own malloc; they report every allocation and release of the
 // process, the framework's own (which goes to malloc directly) included.
-#include <sanitizer/allocator_interface.h>
+extern "C" int __sanitizer_install_malloc_and_free_hooks (void (*) (const volatile void*, size_t),
+                                                         void (*) (const volatile void*));
 
 namespace
 {

@@ -49,7 +49,7 @@ protected:
     std::unique_ptr<RwkProcessor> proc;
 };
 
-const char* const VALUES[] = { "nan", "NaN", "-nan", "inf", "-inf", "infinity", "1e39", "-1e39", "1e308", "1e-50",
+const char* const VALUES[] = { "1e99999999999", "-1e-99999999999", "1e0000000000000000000000000300", "nan", "NaN", "-nan", "inf", "-inf", "infinity", "1e39", "-1e39", "1e308", "1e-50",
                                "", " ", "abc", "0x10", "1,5", "+", "-", ".", "1e", "--3", "0.5.5",
                                "99999999999999999999999999999999999999999999999999" };
 
@@ -201,4 +201,34 @@ TEST_F (StateFuzz, NotANumberKeepsTheParametersValue)
     EXPECT_EQ (plain (*proc, rwk::P_TUNE), -5.0f);
     EXPECT_EQ (plain (*proc, rwk::P_WET), 1.0f);
     EXPECT_EQ (plain (*proc, rwk::P_RING), 0.25f);
+}
+
+TEST_F (StateFuzz, BrokenUtf8ChangesNothing)
+{
+    setPlain (*proc, rwk::P_VOL, 0.3f);
+    for (const std::string tail : { "\xF0", "\xE2\x82", "\xC3", "\xFF\xFE", "\x80" })
+    {
+        const std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <RATTLEWICK><PARAM id=\"vol\" value=\"0.9\"/>"
+                                "</RATTLEWICK>" + tail;
+        auto block = wrap (xml);
+        load (block);
+        EXPECT_EQ (plain (*proc, rwk::P_VOL), 0.3f);
+        // Without the zero byte, too: the text then ends with the data.
+        load (block.getData(), (int) block.getSize() - 1);
+        EXPECT_EQ (plain (*proc, rwk::P_VOL), 0.3f);
+    }
+    // Valid multi-byte text still loads.
+    load (wrap ("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <RATTLEWICK><PARAM id=\"vol\" value=\"0.9\" note=\"\xC3\xA9\xE2\x82\xAC\"/></RATTLEWICK>"));
+    EXPECT_EQ (plain (*proc, rwk::P_VOL), 0.9f);
+}
+
+TEST_F (StateFuzz, ExponentsTooLongToReadAreInfiniteOrVanishing)
+{
+    load (wrap ("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <RATTLEWICK><PARAM id=\"vol\" value=\"1e99999999999\"/>"
+                "<PARAM id=\"tune\" value=\"-3e+000000000000000009999999999\"/>"
+                "<PARAM id=\"pan\" value=\"0.5e-77777777777\"/><PARAM id=\"ring\" value=\"1e0000000000002\"/></RATTLEWICK>"));
+    EXPECT_EQ (plain (*proc, rwk::P_VOL), 1.0f);
+    EXPECT_EQ (plain (*proc, rwk::P_TUNE), -12.0f);
+    EXPECT_EQ (plain (*proc, rwk::P_PAN), 0.0f);
+    EXPECT_EQ (plain (*proc, rwk::P_RING), 2.0f);  // 1e2, clamped to the range's end
 }
