@@ -6,6 +6,7 @@
 #include <thread>
 
 #if defined(__linux__)
+ #include <dlfcn.h>
  #include <poll.h>
  #include <signal.h>
  #include <sys/prctl.h>
@@ -17,6 +18,7 @@ namespace rwk::webview_child
 namespace
 {
 constexpr const char* childFlag = "--juce-gtkwebkitfork-child";
+[[maybe_unused]] constexpr const char* programName = "Rattlewick";
 
 #if defined(__linux__)
 void watchParent (int pipeFd)
@@ -49,6 +51,18 @@ void watchParent (int pipeFd)
         .detach();
 }
 
+// The web engine keeps its profile (cache, and the page's local storage) in
+// folders named after the program. In a plug-in the child is the framework's
+// loader, copied under a new random name for every editor: each opening would
+// leave two new folders in the user's home and start with an empty storage.
+// One fixed name gives the plug-in and the standalone program one profile.
+void nameProgram()
+{
+    if (void* glib = dlopen ("libglib-2.0.so.0", RTLD_NOW | RTLD_GLOBAL))
+        if (auto* setName = reinterpret_cast<void (*) (const char*)> (dlsym (glib, "g_set_prgname")))
+            setName (programName);
+}
+
 // Runs in every process that loads this code, before main and, in a plug-in,
 // when the library is loaded; glibc passes the process's arguments. Anything
 // but a web view child returns at once.
@@ -57,7 +71,10 @@ __attribute__ ((constructor)) void guardWebViewChild (int argc, char** argv, cha
     const int fd = parentPipe (argc, argv);
 
     if (fd >= 0)
+    {
         watchParent (fd);
+        nameProgram();
+    }
 }
 #endif
 } // namespace

@@ -6,7 +6,8 @@
 // plug-in host. Left alone, that child outlives a parent that was killed and
 // spins on the pipe the parent no longer writes. Our code runs in the child
 // before the framework's web view does, and ties the child's life to the
-// parent's there.
+// parent's there; it also gives the child one fixed program name, which names
+// the web engine's profile folders.
 namespace rwk::webview_child
 {
 // The pipe the parent writes to the child, or -1 when these arguments are not

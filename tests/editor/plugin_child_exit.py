@@ -9,15 +9,19 @@ plug-in library, exactly as the framework does, sends it the framework's first
 message and waits for the child's window. Then the host is killed, ended or
 crashes (SIGKILL, SIGTERM, SIGSEGV) and the child must be gone within a few seconds.
 
+The framework copies its loader to a new randomly named file for every editor;
+the web engine's profile (cache and the page's local storage) must still land
+in the one folder named after the instrument, not in one per opening.
+
 Usage: plugin_child_exit.py <loader program> <plug-in library>
 """
 
-import json
 import os
+import shutil
 import signal
-import struct
 import subprocess
 import sys
+import tempfile
 import time
 
 GONE_WITHIN = 5.0
@@ -50,8 +54,12 @@ def running(pid):
     return text[text.rfind(")") + 2] not in ("Z", "X")
 
 
-def run_once(loader, library, how):
-    host = subprocess.Popen([sys.executable, "-c", HOST, loader, library], stdout=subprocess.PIPE, text=True)
+def run_once(loader, library, how, home):
+    # As the framework does: the loader under a fresh random name each time.
+    copy = os.path.join(home, "temp_%08x_juce_linux_subprocess" % int.from_bytes(os.urandom(4), "little"))
+    shutil.copy(loader, copy)
+    env = dict(os.environ, HOME=home, XDG_DATA_HOME=os.path.join(home, "data"), XDG_CACHE_HOME=os.path.join(home, "cache"))
+    host = subprocess.Popen([sys.executable, "-c", HOST, copy, library], stdout=subprocess.PIPE, text=True, env=env)
     line = host.stdout.readline().split()
     if len(line) != 2:
         host.kill()
@@ -82,9 +90,16 @@ def main():
         print(__doc__)
         return 2
     failures = []
-    # Killed, ended, crashed.
-    for how in ("SIGKILL", "SIGTERM", "SIGSEGV"):
-        failures += run_once(sys.argv[1], sys.argv[2], how)
+    with tempfile.TemporaryDirectory(prefix="rwk-plugin-child-") as home:
+        # Killed, ended, crashed.
+        for how in ("SIGKILL", "SIGTERM", "SIGSEGV"):
+            failures += run_once(sys.argv[1], sys.argv[2], how, home)
+
+        profiles = sorted(os.listdir(os.path.join(home, "data"))) if os.path.isdir(os.path.join(home, "data")) else []
+        ok = profiles == ["Rattlewick"]
+        print(("ok    " if ok else "FAIL  ") + f"three editors kept one web profile: {profiles}")
+        if not ok:
+            failures.append(f"profile folders {profiles}")
     print("PASSED" if not failures else "FAILED: " + "; ".join(failures))
     return 0 if not failures else 1
 
