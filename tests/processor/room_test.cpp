@@ -294,13 +294,13 @@ TEST (RoomMix, StereoUsesOneResponsePerSideAndMonoOnlyTheLeft)
         {
             juce::MidiBuffer midi;
             if (b == 0)
-                addNoteOn (midi, 0, 60, 110);
+                addNoteOn (midi, 0, 60, 70);
             auto buf = runBlock (*proc, n, midi, chans);
             for (int c = 0; c < chans; ++c)
                 out[c].insert (out[c].end(), buf.getReadPointer (c), buf.getReadPointer (c) + n);
         }
 
-        ref->noteOn (60, (double) (110.0f * (1.0f / 127.0f)));
+        ref->noteOn (60, (double) (70.0f * (1.0f / 127.0f)));
         std::vector<float> L, R;
         std::vector<int> pieces (blocks, n);
         L.assign (total, 0.0f);
