@@ -30,7 +30,7 @@ PACKAGES=(
     libwebkit2gtk-4.1-dev libgtk-3-dev
     libjpeg-dev libpng-dev zlib1g-dev
     libgtest-dev libgmock-dev libbenchmark-dev
-    xvfb xauth x11-utils imagemagick
+    xvfb xauth x11-utils imagemagick libxtst-dev
     python3 chromium
 )
 # Node.js with npm may come from another apt source; Debian's packages only when none is there.
