@@ -4,8 +4,9 @@
 // number of sounding modes per cycle is counted once, outside the timing, and the
 // counters report:
 //   rtf       seconds of audio rendered per second of one core;
-//   ns/mode   time per sounding mode and sample (ring modes that still sound and
-//             strike modes inside their window, summed over the voices).
+//   per_mode  time per sounding mode and sample (ring modes that still sound and
+//             strike modes inside their window, summed over the voices), seconds;
+//   modes     sounding modes per sample, on average over the cycle.
 // Every block runs with flush-to-zero and denormals-are-zero set, as the processor
 // runs it.
 
@@ -195,8 +196,8 @@ void run (benchmark::State& state, Workload& w)
     }
     const double done = static_cast<double> (cycles - 1) + static_cast<double> (pos) / static_cast<double> (w.length());
     state.counters["rtf"] = benchmark::Counter (static_cast<double> (samples) / RATE, benchmark::Counter::kIsRate);
-    state.counters["ns/mode"] = benchmark::Counter (done * modesPerCycle * 1e-9,
-                                                    benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["per_mode"] = benchmark::Counter (done * modesPerCycle,
+                                                     benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.counters["modes"] = modesPerCycle / static_cast<double> (w.length());
 }
 
