@@ -162,10 +162,12 @@ void RwkProcessor::prepareToPlay (double newSampleRate, int samplesPerBlock)
     // A host may prepare on a thread other than the message thread. The
     // timer's room build must not overlap any of this (it reads the rate and
     // posts a response that would replace the one built below), so wait for a
-    // running one to end; the timer skips its builds while we hold the flag.
+    // running one to end; the timer skips its builds while we wait or hold it.
     // No block runs during a preparation, so the audio thread never waits here.
+    roomPreparesWaiting.fetch_add (1);
     while (! tryBeginRoomBuild())
         std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    roomPreparesWaiting.fetch_sub (1);
 
     sampleRate.store (newSampleRate, std::memory_order_relaxed);
     engine.prepare (newSampleRate);
@@ -544,6 +546,7 @@ void RwkProcessor::timerCallback()
     {
         const double s = (double) size->load();
         if (std::abs (s - lastRoomSize.load (std::memory_order_relaxed)) > ROOM_SIZE_EPSILON
+            && roomPreparesWaiting.load() == 0
             && tryBeginRoomBuild())  // a preparation that holds it builds the room itself
         {
             buildRoom();

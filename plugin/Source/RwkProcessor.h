@@ -109,6 +109,9 @@ public:
     // preparation holds it, a preparation waits for a running timer build to
     // end. The audio thread never touches it.
     std::atomic<bool> roomBuilding { false };
+    // Preparations waiting for the flag; the timer starts no build meanwhile,
+    // so a preparation waits for one running build at most.
+    std::atomic<int> roomPreparesWaiting { 0 };
     // Built responses wait here until the audio thread (or a preparation, while
     // no block runs) loads them into the room.
     RwkRoomHandOver roomHandOver;

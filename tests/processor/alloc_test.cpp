@@ -42,8 +42,8 @@ void noteRelease (const void* p)
 } // namespace
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-// The sanitizers own malloc; they report every allocation and release of the
-// process, the framework's own (which goes to malloc directly) included.
+// The sanitizers own malloc; their hooks report every allocation and release
+// through it, the framework's own (which goes to malloc directly) included.
 extern "C" int __sanitizer_install_malloc_and_free_hooks (void (*) (const volatile void*, size_t),
                                                          void (*) (const volatile void*));
 
@@ -53,6 +53,7 @@ void mallocHook (const volatile void*, size_t) { noteAllocation(); }
 void freeHook (const volatile void* p) { noteRelease (const_cast<const void*> (p)); }
 const int hooksInstalled = __sanitizer_install_malloc_and_free_hooks (mallocHook, freeHook);
 } // namespace
+
 #else
 // Everything reaches these: operator new below, the framework's heap blocks
 // (malloc and calloc), the standard library.
@@ -245,14 +246,23 @@ Counts countedBlock (RwkProcessor& proc, juce::AudioBuffer<float>& buffer, juce:
 }
 } // namespace
 
+namespace
+{
+// Stores the compiler must keep, so that it keeps the allocations too.
+void* volatile sink;
+} // namespace
+
 TEST (AudioThread, TheCountersSeeAllocationsAndLocks)
 {
     allocations = deallocations = locks = 0;
     counting = true;
     auto* p = new int (3);
+    sink = p;
     delete p;
-    std::vector<float> v (100);
+    auto* v = new std::vector<float> (100);
+    sink = v->data();
     juce::HeapBlock<float> block (64);  // the framework's buffers use malloc
+    sink = block.get();
 #if RWK_COUNT_LOCKS
     {
         std::mutex m;
@@ -262,7 +272,8 @@ TEST (AudioThread, TheCountersSeeAllocationsAndLocks)
     }
 #endif
     counting = false;
-    EXPECT_EQ (allocations, 3);
+    delete v;
+    EXPECT_EQ (allocations, 4);
     EXPECT_EQ (deallocations, 1);
 #if RWK_COUNT_LOCKS
     EXPECT_EQ (locks, 2);

@@ -149,9 +149,11 @@ TEST (Stress, PreparationsOnAnotherThreadWhileTheTimerRebuildsTheRoom)
 
     const double rates[] = { 44100.0, 48000.0, 32000.0, 96000.0 };
     double rate = 48000.0;
+    // A few seconds and at least a few preparations (slow under a sanitizer).
     const auto end = Clock::now() + std::chrono::seconds (3);
+    const auto limit = Clock::now() + std::chrono::seconds (120);
     int prepares = 0;
-    while (Clock::now() < end)
+    while ((Clock::now() < end || prepares < 8) && Clock::now() < limit)
     {
         rate = rates[prepares % 4];
         proc->prepareToPlay (rate, 64 << (prepares % 3));
@@ -160,6 +162,10 @@ TEST (Stress, PreparationsOnAnotherThreadWhileTheTimerRebuildsTheRoom)
     stop.store (true);
     timer.join();
     EXPECT_GT (prepares, 5);
+    // The timer built rooms in between, not only the preparations.
+    EXPECT_GT (proc->roomBuildCount.load(), prepares + 5);
+    RecordProperty ("prepares", prepares);
+    RecordProperty ("builds", proc->roomBuildCount.load());
 
     const int expected = rwk::roomResponseLength (proc->lastRoomSize.load(), rate);
     EXPECT_TRUE (settleRoom (*proc, expected, 64 << ((prepares - 1) % 3)));
