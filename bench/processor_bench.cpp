@@ -156,17 +156,20 @@ void BM_ProcessorRoom (benchmark::State& state)
 {
     const int n = (int) state.range (0);
     auto proc = preparedProcessor (n);
-    juce::AudioBuffer<float> send (2, n);
+    juce::AudioBuffer<float> noise (2, n), send (2, n);
     juce::Random rnd (5);
     long samples = 0;
     const unsigned csr = _mm_getcsr();
     _mm_setcsr (csr | 0x8040);
     for (int c = 0; c < 2; ++c)
         for (int i = 0; i < n; ++i)
-            send.setSample (c, i, rnd.nextFloat() * 0.2f - 0.1f);
+            noise.setSample (c, i, rnd.nextFloat() * 0.2f - 0.1f);
     for (auto _ : state)
     {
-        // The room replaces its input; its cost does not depend on the values.
+        // The room replaces its input, as in the block, so the send is filled
+        // afresh each time (as the block copies its mix into it).
+        send.copyFrom (0, 0, noise, 0, 0, n);
+        send.copyFrom (1, 0, noise, 1, 0, n);
         juce::dsp::AudioBlock<float> block (send);
         proc->room.process (juce::dsp::ProcessContextReplacing<float> (block));
         benchmark::DoNotOptimize (send.getReadPointer (0));
