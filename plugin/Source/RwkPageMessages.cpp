@@ -46,8 +46,12 @@ int asInteger (const juce::var& v)
     return (int) v;
 }
 
+// Text such as "nan" converts to a value that is no number; as a bend it would
+// retune every sounding mode to none, so no such value becomes a request.
 void request (RwkProcessor& processor, int type, int note, double value)
 {
+    if (std::isnan (value))
+        return;
     processor.postUiMessage (type, note, (float) value);
 }
 

@@ -4,6 +4,7 @@
 #include "RwkProcessor.h"
 
 #include <climits>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -126,6 +127,27 @@ TEST_F (PageFixture, EachRequestMessageQueuesOneRecord)
 
     EXPECT_TRUE (emitted.empty());
     EXPECT_FALSE (pageReady);
+}
+
+TEST_F (PageFixture, AValueThatIsNoNumberQueuesNothing)
+{
+    // The framework reads such text as a number that is none; an infinity is
+    // still a number, clamped where the value is used.
+    const char* payloads[] = {
+        R"({"t":"bend","v":"nan"})", R"({"t":"bend","v":"-nan"})", R"({"t":"bend","v":"NaN"})",
+        R"({"t":"on","n":60,"v":"nan"})", R"({"t":"cc","v":"nan"})", R"({"t":"at","v":"nan"})",
+    };
+    for (const char* json : payloads)
+    {
+        SCOPED_TRACE (json);
+        sendJson (json);
+        EXPECT_TRUE (takeRequests().empty());
+    }
+
+    sendJson (R"({"t":"bend","v":"1e999"})");
+    const auto got = takeRequests();
+    ASSERT_EQ (got.size(), 1u);
+    EXPECT_EQ (got[0].value, std::numeric_limits<float>::infinity());
 }
 
 TEST_F (PageFixture, UnknownTypesAndPayloadsThatAreNoObjectsDoNothing)
