@@ -13,9 +13,7 @@ after(async () => { await env.stop(); });
 
 const near = (a, b, tol = 1e-6) => Math.abs(a - b) <= tol;
 
-function nextFrames(page) {
-  return page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
-}
+const nextFrames = (page) => h.frames(page, 2);
 
 // The canvas calls of the next two frames.
 async function record(page) {

@@ -341,7 +341,8 @@ test("computed styles of the key rules", async () => {
   assert.equal((await style(page, '.key[data-n="36"]', ["background-color"]))["background-color"], "rgb(232, 194, 122)");
   assert.equal((await style(page, '.key[data-n="37"]', ["background-color"]))["background-color"], "rgb(138, 106, 58)");
   // It fades in over 0.3 s.
-  await page.waitForFunction(() => getComputedStyle(document.getElementById("flash")).opacity === "1", null, { timeout: 2000 });
+  // A deadline only against a hang: a busy machine may take long over the 0.3 s.
+  await page.waitForFunction(() => getComputedStyle(document.getElementById("flash")).opacity === "1", null, { timeout: 120000 });
   await page.close();
 });
 

@@ -34,8 +34,8 @@ test("every load sends tune 0, choke 1 and ready, in that order, and nothing els
       splash: "none", midi: "from the host", dot: "dot on", ver: "1.0", version: "1.0", inDaw: inDaw === true,
       started: true, stores: 0, P: h.PARAM_DEFAULTS.map((d) => d[0])
     });
-    // Nothing more comes later on its own (frames, timers).
-    await page.waitForTimeout(150);
+    // Nothing more comes later on its own: ten frames drawn, however long they take.
+    await h.frames(page, 10);
     assert.equal((await h.sent(page)).length, 3);
     assert.deepEqual(page.errors, []);
     await page.close();
@@ -207,7 +207,7 @@ test("a state message moves sliders, wheels and the kit picture without sending 
   msg.p.unknown = 3;
   msg.p.toString = 4;
   await h.deliver(page, msg);
-  await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+  await h.frames(page, 2);
   const s = await page.evaluate(() => ({
     ring: sliders.ring.out.textContent, vol: sliders.vol.out.textContent, pan: sliders.pan.out.textContent,
     size: sliders.size.out.textContent, bend: sliders.bendRange.out.textContent,
