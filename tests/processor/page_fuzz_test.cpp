@@ -200,3 +200,34 @@ TEST (PageFuzz, RandomMessagesWhileBlocksPlayLeaveEverythingFiniteAndInRange)
         EXPECT_GT (emitted, 1000);  // "ready" came early on, so the ticks were checked too
     }
 }
+
+TEST (PageFuzz, ABendGivenAsTheTextNanLeavesTheBendAndTheSound)
+{
+    auto proc = makeProcessor();
+    proc->prepareToPlay (48000.0, 512);
+    bool pageReady = false;
+    int lastStateVersion = 0;
+    const auto send = [&] (const char* json)
+    {
+        rwk::page::handleMessage (*proc, juce::JSON::parse (json), pageReady, lastStateVersion,
+                                  [] {}, [] (const juce::String&) {});
+    };
+
+    send (R"({"t":"bend","v":0.25})");
+    send (R"({"t":"on","n":60,"v":0.9})");
+    runBlock (*proc, 512);
+    send (R"({"t":"bend","v":"nan"})");
+    float heard = 0.0f;
+    for (int b = 0; b < 94; ++b)
+    {
+        const auto out = runBlock (*proc, 512);
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < 512; ++i)
+            {
+                ASSERT_TRUE (std::abs (out.getSample (c, i)) <= CEILING) << b;
+                heard = std::max (heard, std::abs (out.getSample (c, i)));
+            }
+    }
+    EXPECT_EQ (proc->engine.bendV, (double) 0.25f);
+    EXPECT_GT (heard, 0.05f);
+}
