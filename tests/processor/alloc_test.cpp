@@ -369,7 +369,7 @@ TEST (AudioThread, OnlyALongerBlockThanPreparedAllocatesOnce)
     }
 }
 
-TEST (AudioThread, ASpoiltBlockIsSilencedWithoutAllocatingOrLocking)
+TEST (AudioThread, StartingAStageAfreshAllocatesNothingAndTakesNoLock)
 {
     auto proc = makeProcessor();
     proc->prepareToPlay (48000.0, 512);
