@@ -104,8 +104,10 @@ function setP(k, v, quiet, fromHost) {
   v = clamp(v, range[0], range[1]);
   P[k] = v;
   if (!fromHost) {
-    if (k === "wet" || k === "size") RwkAudio.setRoom(P.wet, P.size);
-    else if (k === "vol") RwkAudio.setVolume(v);
+    // Only the value the user moved goes out: the other room value may have
+    // changed in the processor since the page last heard of it, and sending
+    // the page's copy would write over the host's change.
+    if (k === "vol") RwkAudio.setVolume(v);
     else RwkAudio.send({ t: "p", k: k, v: v });
   }
   const s = sliders[k];

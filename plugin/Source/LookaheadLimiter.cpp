@@ -1,5 +1,7 @@
 #include "LookaheadLimiter.h"
 
+#include "RwkFinite.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -22,12 +24,22 @@ void LookaheadLimiter::prepare (double sampleRate)
     ceiling = CEILING;
     releaseCoef = 1.0f - std::exp (-1.0f / (static_cast<float> (sampleRate) * 0.1f));
 
-    // assign keeps the allocation when it is large enough.
+    // resize keeps the allocation when it is large enough.
     const auto w = static_cast<size_t> (window);
-    delayL.assign (w, 0.0f);
-    delayR.assign (w, 0.0f);
-    targetGains.assign (w, 1.0f);
-    windowMins.assign (w, 1.0f);
+    delayL.resize (w);
+    delayR.resize (w);
+    targetGains.resize (w);
+    windowMins.resize (w);
+
+    reset();
+}
+
+void LookaheadLimiter::reset() noexcept
+{
+    std::fill (delayL.begin(), delayL.end(), 0.0f);
+    std::fill (delayR.begin(), delayR.end(), 0.0f);
+    std::fill (targetGains.begin(), targetGains.end(), 1.0f);
+    std::fill (windowMins.begin(), windowMins.end(), 1.0f);
 
     pos = 0;
     belowCount = 0;
@@ -86,4 +98,8 @@ void LookaheadLimiter::process (float* left, float* right, int numSamples)
         if (right != nullptr)
             right[i] = clampToCeiling (dr[pos] * gain, ceiling);
     }
+
+    // Such a sample would otherwise stay in the rings for a whole window.
+    if (! rwk::keepFinite (left, right, numSamples))
+        reset();
 }

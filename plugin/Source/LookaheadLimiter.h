@@ -19,7 +19,13 @@ public:
     // Limits the samples in place. right may be null for a mono output: the
     // peak is then taken from the left channel alone. Does nothing until the
     // limiter has been prepared.
+    // A block whose output would hold a sample that is not a finite number
+    // (handed in, or left in the rings) comes out silent instead, and the
+    // limiter starts afresh as after its preparation.
     void process (float* left, float* right, int numSamples);
+
+    // Back to the state a preparation leaves, at the same rate; allocates nothing.
+    void reset() noexcept;
 
     int lookahead = 0;          // look-ahead and delay, samples: the reported latency
     int window = 0;             // length of each ring; 0 means not prepared

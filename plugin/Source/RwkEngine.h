@@ -20,9 +20,12 @@
 
 namespace rwk
 {
+// A value that is not a number gives the lower bound, so nothing clamped is
+// ever left without a number; every other value, the infinities included,
+// gives what it always did.
 inline double clamp (double x, double a, double b)
 {
-    return x < a ? a : (x > b ? b : x);
+    return x >= a ? (x > b ? b : x) : a;
 }
 
 inline double dbToLin (double d)

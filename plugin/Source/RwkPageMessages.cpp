@@ -3,6 +3,7 @@
 #include "RwkProcessor.h"
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 namespace rwk::page
@@ -46,27 +47,46 @@ int asInteger (const juce::var& v)
     return (int) v;
 }
 
+// Text such as "nan" converts to a value that is no number; as a bend it would
+// retune every sounding mode to none, so no such value becomes a request.
 void request (RwkProcessor& processor, int type, int note, double value)
 {
+    if (std::isnan (value))
+        return;
     processor.postUiMessage (type, note, (float) value);
 }
 
-void setParameter (RwkProcessor& processor, const juce::String& k, double v)
+// Sets the parameter named k to v as the page asks, and says how many times
+// that alone raised the state version: 1 when the plain value moved to the
+// page's value, 0 when nothing moved, -1 when it moved elsewhere (a change
+// from the host to the same parameter landed meanwhile).
+int setParameter (RwkProcessor& processor, const juce::String& k, double v)
 {
     // Text such as "nan" converts to a number that is none: it would reach the
     // parameter and the saved state, so it changes nothing.
     if (std::isnan (v))
-        return;
+        return 0;
 
     for (int i = 0; i < rwk::NUM_PARAMS; ++i)
     {
         if (k == rwk::PARAM_SPECS[i].id)
         {
             auto* param = processor.params[(size_t) i];
-            param->setValueNotifyingHost (param->convertTo0to1 ((float) v));
-            return;
+            const auto& raw = *processor.rawValues[(size_t) i];
+            const float before = raw.load();
+            const float q = param->convertTo0to1 ((float) v);
+            param->setValueNotifyingHost (q);
+            const float after = raw.load();
+            if (after == before)
+                return 0;
+            // The page's value as the parameter keeps it, give or take the
+            // rounding of the range's two conversions.
+            const float wanted = param->convertFrom0to1 (q);
+            const auto& spec = rwk::PARAM_SPECS[i];
+            return std::abs (after - wanted) <= 1e-6 * (spec.max - spec.min) ? 1 : -1;
         }
     }
+    return 0;
 }
 } // namespace
 
@@ -133,10 +153,15 @@ void handleMessage (RwkProcessor& processor, const juce::var& payload,
     {
         const double v = asNumber (field (payload, vId));
         const auto k = field (payload, kId).toString();
-        setParameter (processor, k, v);
-        // The page's own change needs no "state" back; a host change that came
-        // in meanwhile goes out with the next one.
-        lastStateVersion = processor.stateVersion.load();
+        const auto before = processor.stateVersion.load();
+        const int raises = setParameter (processor, k, v);
+        const auto after = processor.stateVersion.load();
+        // The page shows its own change already, so that alone needs no
+        // "state" back. Any other change since the last "state", before or
+        // while this one was made, still goes out with the next tick.
+        if (lastStateVersion == before && raises >= 0
+            && (uint32_t) after - (uint32_t) before == (uint32_t) raises)
+            lastStateVersion = after;
     }
     else if (t == "on")
     {

@@ -26,7 +26,9 @@ juce::DynamicObject::Ptr makeState (RwkProcessor& processor, int& lastStateVersi
 juce::DynamicObject::Ptr makeTick (RwkProcessor& processor);
 
 // One "toPlugin" event from the page. sendState is the editor's: it emits
-// makeState's message.
+// makeState's message. A "set" counts as sent only when the page was up to
+// date before it and its own change is all that moved the state version, so
+// a change from the host always reaches the page with the next tick.
 void handleMessage (RwkProcessor& processor, const juce::var& payload,
                     bool& pageReady, int& lastStateVersion,
                     const SendState& sendState, const CopyText& copyText);

@@ -1,6 +1,7 @@
 #include "RwkProcessor.h"
 
 #include "RwkEditor.h"
+#include "RwkFinite.h"
 
 #include <algorithm>
 #include <chrono>
@@ -210,6 +211,17 @@ void RwkProcessor::renderSpan (float* L, float* R, int from, int to)
     }
 }
 
+void RwkProcessor::restartRoom()
+{
+    // The convolution's history and both gain ramps may hold what spoilt the
+    // block; they start again from silence at the mix they were heading for.
+    room.reset();
+    const float dry = dryGain.getTargetValue();
+    const float wet = wetGain.getTargetValue();
+    dryGain.setCurrentAndTargetValue (std::isfinite (dry) ? dry : 1.0f);
+    wetGain.setCurrentAndTargetValue (std::isfinite (wet) ? wet : 0.0f);
+}
+
 void RwkProcessor::loadWaitingRoom()
 {
     roomHandOver.take ([this] (juce::AudioBuffer<float>&& response, double rate)
@@ -262,7 +274,11 @@ void RwkProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuf
             switch (msg.type)
             {
                 case UiMessageType::noteOn:    engine.noteOn (msg.note, (double) msg.value); break;
-                case UiMessageType::pitchBend: engine.bendV = rwk::clamp ((double) msg.value, -1.0, 1.0); break;
+                case UiMessageType::pitchBend:
+                    // A bend that is no number would retune every sounding mode to none.
+                    if (! std::isnan (msg.value))
+                        engine.bendV = rwk::clamp ((double) msg.value, -1.0, 1.0);
+                    break;
                 case UiMessageType::panic:     stopAllVoices (engine); break;
                 default: break;
             }
@@ -340,6 +356,11 @@ void RwkProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuf
         for (int i = 0; i < n; ++i)
             L[i] = (L[i] + R[i]) * 0.5f;
 
+    // A hit whose state holds what is no number is stopped rather than heard:
+    // neither the waveform nor any stage after it ever sees such a sample.
+    if (! rwk::keepFinite (L, R, n))
+        stopAllVoices (engine);
+
     // The waveform ring keeps the dry instrument mix, before the room.
     {
         int idx = waveWritePos.load();
@@ -354,9 +375,14 @@ void RwkProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuf
 
     if (hasOutput)
     {
+        // A host can leave the parameter holding no number; the room then
+        // keeps the mix it was heading for.
         const float w = rawValues[rwk::P_WET]->load();
-        dryGain.setTargetValue (w * -0.4f + 1.0f);
-        wetGain.setTargetValue (w * 0.9f);
+        if (! std::isnan (w))
+        {
+            dryGain.setTargetValue (w * -0.4f + 1.0f);
+            wetGain.setTargetValue (w * 0.9f);
+        }
 
         // A response built since the last block goes into the room here, on
         // this thread: the room must not be loaded while another thread processes.
@@ -392,6 +418,8 @@ void RwkProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuf
             if (stereo)
                 R[i] = R[i] * dg + send1[i] * wg;
         }
+        if (! rwk::keepFinite (L, stereo ? R : nullptr, n))
+            restartRoom();
 
         for (int c = 2; c < chans; ++c)
             buffer.clear (c, 0, n);
@@ -402,6 +430,9 @@ void RwkProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuf
             for (int i = 0; i < n; ++i)
                 x[i] = compressor.processSample (c, x[i]);
         }
+        // An envelope that is no number would stay so until the next preparation.
+        if (! rwk::keepFinite (L, stereo ? R : nullptr, n))
+            compressor.reset();
 
         for (int i = 0; i < n; ++i)
             L[i] *= GAIN_A;
@@ -413,6 +444,7 @@ void RwkProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuf
         if (stereo)
             for (int i = 0; i < n; ++i)
                 R[i] *= GAIN_B;
+        rwk::keepFinite (L, stereo ? R : nullptr, n);  // the gains can overflow a huge sample
 
         limiter.process (L, stereo ? R : nullptr, n);
 
@@ -558,7 +590,8 @@ void RwkProcessor::timerCallback()
 void RwkProcessor::buildRoom()
 {
     const double s = (double) rawValues[rwk::P_SIZE]->load();
-    if (std::abs (s - lastRoomSize.load (std::memory_order_relaxed)) < ROOM_SIZE_EPSILON)
+    // A size that is no number (a host can leave one) builds nothing: the room keeps its response.
+    if (std::isnan (s) || std::abs (s - lastRoomSize.load (std::memory_order_relaxed)) < ROOM_SIZE_EPSILON)
         return;
     lastRoomSize.store (s, std::memory_order_relaxed);
 

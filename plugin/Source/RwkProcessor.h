@@ -126,6 +126,7 @@ public:
 
 private:
     void loadWaitingRoom();
+    void restartRoom();
     void renderSpan (float* L, float* R, int from, int to);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RwkProcessor)

@@ -3,8 +3,11 @@
 #include "RwkPageMessages.h"
 #include "RwkProcessor.h"
 
+#include <algorithm>
 #include <climits>
+#include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace
@@ -128,6 +131,27 @@ TEST_F (PageFixture, EachRequestMessageQueuesOneRecord)
     EXPECT_FALSE (pageReady);
 }
 
+TEST_F (PageFixture, AValueThatIsNoNumberQueuesNothing)
+{
+    // The framework reads such text as a number that is none; an infinity is
+    // still a number, clamped where the value is used.
+    const char* payloads[] = {
+        R"({"t":"bend","v":"nan"})", R"({"t":"bend","v":"-nan"})", R"({"t":"bend","v":"NaN"})",
+        R"({"t":"on","n":60,"v":"nan"})", R"({"t":"cc","v":"nan"})", R"({"t":"at","v":"nan"})",
+    };
+    for (const char* json : payloads)
+    {
+        SCOPED_TRACE (json);
+        sendJson (json);
+        EXPECT_TRUE (takeRequests().empty());
+    }
+
+    sendJson (R"({"t":"bend","v":"1e999"})");
+    const auto got = takeRequests();
+    ASSERT_EQ (got.size(), 1u);
+    EXPECT_EQ (got[0].value, std::numeric_limits<float>::infinity());
+}
+
 TEST_F (PageFixture, UnknownTypesAndPayloadsThatAreNoObjectsDoNothing)
 {
     const auto before = proc.stateVersion.load();
@@ -153,7 +177,7 @@ TEST_F (PageFixture, UnknownTypesAndPayloadsThatAreNoObjectsDoNothing)
     EXPECT_EQ (proc.stateVersion.load(), before);
 }
 
-TEST_F (PageFixture, SetChangesTheNamedParameterThroughTheHostAndMarksTheVersionSent)
+TEST_F (PageFixture, SetChangesTheNamedParameterThroughTheHostAndCountsItsOwnChangeAsSent)
 {
     HostSpy host;
     proc.addListener (&host);
@@ -182,7 +206,7 @@ TEST_F (PageFixture, SetChangesTheNamedParameterThroughTheHostAndMarksTheVersion
     {
         SCOPED_TRACE (c.json);
         host.changes.clear();
-        lastStateVersion = -7;
+        lastStateVersion = proc.stateVersion.load();  // the page is up to date
 
         sendJson (c.json);
 
@@ -269,25 +293,109 @@ TEST_F (PageFixture, StateGoesOutBeforeTheTickOnlyWhenTheVersionMoved)
     timer();
     EXPECT_EQ (types(), (std::vector<std::string> { "tick" }));
 
-    // A host change followed by a page "set" before the timer counts as sent;
-    // it reaches the page with the state after the next change.
+    // A host change followed by a page "set" before the timer still goes out
+    // at the next tick, with the page's own value beside it.
     emitted.clear();
     setFromHost ("pan", -0.5f);
     sendJson (R"({"t":"set","k":"vol","v":0.5})");
     timer();
-    EXPECT_EQ (types(), (std::vector<std::string> { "tick" }));
-    setFromHost ("ring", 0.5f);
-    timer();
-    ASSERT_EQ (types(), (std::vector<std::string> { "tick", "state", "tick" }));
-    EXPECT_EQ ((double) emitted[1]["p"]["pan"], -0.5);
-    EXPECT_EQ ((double) emitted[1]["p"]["vol"], 0.5);
+    ASSERT_EQ (types(), (std::vector<std::string> { "state", "tick" }));
+    EXPECT_EQ ((double) emitted[0]["p"]["pan"], -0.5);
+    EXPECT_EQ ((double) emitted[0]["p"]["vol"], 0.5);
 
-    // An unknown key still marks the version seen at that moment as sent.
+    // So it does when the "set" names no parameter.
     emitted.clear();
     setFromHost ("pan", 0.5f);
     sendJson (R"({"t":"set","k":"PAN","v":0})");
     timer();
-    EXPECT_EQ (types(), (std::vector<std::string> { "tick" }));
+    EXPECT_EQ (types(), (std::vector<std::string> { "state", "tick" }));
+}
+
+// The host sets the room size; the page then moves another control before the
+// next tick. The page still learns the host's value at that tick, and once.
+TEST_F (PageFixture, AHostChangeBeforeAPageSetReachesThePageAtTheNextTick)
+{
+    sendJson (R"({"t":"ready"})");
+    timer();
+    emitted.clear();
+
+    setFromHost ("size", 0.9f);
+    sendJson (R"({"t":"set","k":"ring","v":1.5})");
+    for (int i = 0; i < 30; ++i)
+        timer();
+
+    ASSERT_EQ (emitted.size(), 31u);
+    const auto t = types();
+    EXPECT_EQ (t[0], "state");
+    EXPECT_EQ ((double) emitted[0]["p"]["size"], (double) 0.9f);
+    EXPECT_EQ ((double) emitted[0]["p"]["ring"], 1.5);
+    EXPECT_EQ (std::count (t.begin(), t.end(), "state"), 1);
+}
+
+// A change from the host can land on another thread while the page's own
+// change is being made: here, while the host hears of the page's change, as
+// a host's automation on the audio thread could. The page is sent it; the
+// page's change alone is not sent back.
+TEST_F (PageFixture, AHostChangeWhileThePageSetsIsNotMistakenForThePageOwn)
+{
+    struct Meddler : juce::AudioProcessorListener
+    {
+        PageFixture& f;
+        const char* id;
+        float value;
+        bool armed = true;
+        Meddler (PageFixture& fixture, const char* i, float v) : f (fixture), id (i), value (v) {}
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float) override
+        {
+            if (index == rwk::P_RING && std::exchange (armed, false))
+                f.setFromHost (id, value);
+        }
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+    };
+
+    struct Case
+    {
+        const char* what;
+        const char* hostId;  // what the host changes while the page sets ring
+        float hostValue;
+        const char* json;    // the page's change of ring, from 1
+        float ring;          // ring afterwards
+    };
+    const Case cases[] = {
+        { "another parameter",                          "pan",  -0.5f, R"({"t":"set","k":"ring","v":1.5})", 1.5f },
+        { "the same parameter, just after",             "ring",  0.5f, R"({"t":"set","k":"ring","v":1.5})", 0.5f },
+        { "another, while the page's set is no change", "pan",  0.25f, R"({"t":"set","k":"ring","v":1})", 1.0f },
+        { "the same, while the page's set is no change", "ring", 0.5f, R"({"t":"set","k":"ring","v":1})", 0.5f },
+    };
+
+    sendJson (R"({"t":"ready"})");
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        setFromHost ("ring", 1.0f);
+        setFromHost ("pan", 0.0f);
+        timer();
+        emitted.clear();
+
+        // Without the host's change, the page's own is not sent back.
+        sendJson (R"({"t":"set","k":"ring","v":1.25})");
+        sendJson (R"({"t":"set","k":"ring","v":1})");
+        timer();
+        ASSERT_EQ (types(), (std::vector<std::string> { "tick" }));
+        emitted.clear();
+
+        Meddler meddler (*this, c.hostId, c.hostValue);
+        proc.addListener (&meddler);
+        sendJson (c.json);
+        proc.removeListener (&meddler);
+        ASSERT_FALSE (meddler.armed);
+
+        EXPECT_EQ (plain ("ring"), c.ring);
+        timer();
+        ASSERT_EQ (types(), (std::vector<std::string> { "state", "tick" }));
+        EXPECT_EQ ((double) emitted[0]["p"][c.hostId], (double) c.hostValue);
+        EXPECT_EQ ((double) emitted[0]["p"]["ring"], (double) c.ring);
+    }
 }
 
 TEST_F (PageFixture, TickCarriesLevelRateStatusAndWaveOldestFirst)

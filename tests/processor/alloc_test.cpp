@@ -9,6 +9,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
+#include <limits>
 #include <cerrno>
 #include <cstdlib>
 #include <new>
@@ -365,4 +367,45 @@ TEST (AudioThread, OnlyALongerBlockThanPreparedAllocatesOnce)
         ASSERT_EQ (again.deallocations, 0);
         ASSERT_EQ (again.locks, 0);
     }
+}
+
+TEST (AudioThread, StartingAStageAfreshAllocatesNothingAndTakesNoLock)
+{
+    auto proc = makeProcessor();
+    proc->prepareToPlay (48000.0, 512);
+    ASSERT_TRUE (settleRoom (*proc, 38918, 512));
+
+    juce::AudioBuffer<float> buffer (2, 512);
+    juce::MidiBuffer midi;
+    addNoteOn (midi, 0, 60, 110);
+    countedBlock (*proc, buffer, midi);
+    midi.clear();
+
+    // Every stage in turn starts afresh: the engine's voices, the room, the
+    // compressor and the limiter.
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    Counts total;
+    for (int b = 0; b < 4; ++b)
+    {
+        if (b == 0)
+            proc->engine.bendV = std::nan ("");
+        if (b == 1)
+            proc->wetGain.setCurrentAndTargetValue (nan);
+        if (b == 2)
+            proc->compressor.processSample (0, nan);
+        if (b == 3)
+            proc->limiter.gain = nan;
+        buffer.clear();
+        const auto c = countedBlock (*proc, buffer, midi);
+        total.allocations += c.allocations;
+        total.deallocations += c.deallocations;
+        total.locks += c.locks;
+        proc->engine.bendV = 0.0;
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < 512; ++i)
+                ASSERT_TRUE (std::abs (buffer.getSample (ch, i)) <= CEILING) << b;
+    }
+    EXPECT_EQ (total.allocations, 0);
+    EXPECT_EQ (total.deallocations, 0);
+    EXPECT_EQ (total.locks, 0);
 }

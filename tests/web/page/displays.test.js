@@ -13,9 +13,7 @@ after(async () => { await env.stop(); });
 
 const near = (a, b, tol = 1e-6) => Math.abs(a - b) <= tol;
 
-function nextFrames(page) {
-  return page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
-}
+const nextFrames = (page) => h.frames(page, 2);
 
 // The canvas calls of the next two frames.
 async function record(page) {
@@ -239,22 +237,14 @@ test("copy settings: six lines, as the sliders show them, then a flash", async (
   await page.close();
 });
 
-test("revert to defaults: 28 set messages, one store, a flash, and everything back", async () => {
+test("revert to defaults: 26 set messages, one store, a flash, and everything back", async () => {
   const page = await env.open();
   await h.deliver(page, h.stateMsg({ mute: 0.8, tune: 5, choke: 0.3, ring: 1.5, size: 0.9, wet: 0.6, dpan3: -1, dtune3: 7, vol: 0.2 }));
   await h.clearSent(page);
   const stores = await page.evaluate(() => window.__rwk.stores);
   await page.evaluate(() => { document.getElementById("help").hidden = false; });
   await page.click("#reset");
-  const want = [];
-  const now = Object.fromEntries(h.PARAM_DEFAULTS);
-  now.size = Math.fround(0.9);
-  for (const [id, def] of h.PARAM_DEFAULTS) {
-    now[id] = def;
-    if (id === "wet" || id === "size") want.push({ t: "set", k: "wet", v: now.wet }, { t: "set", k: "size", v: now.size });
-    else want.push({ t: "set", k: id, v: def });
-  }
-  assert.equal(want.length, 28);
+  const want = h.PARAM_DEFAULTS.map(([id, def]) => ({ t: "set", k: id, v: def }));
   assert.deepEqual(await h.sent(page), want);
   const s = await page.evaluate(() => ({
     stores: window.__rwk.stores, P: Object.assign({}, P), flash: document.getElementById("flash").textContent,

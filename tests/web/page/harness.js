@@ -183,6 +183,15 @@ async function clearSent(page) {
   await page.evaluate(() => { window.__rwk.sent.length = 0; });
 }
 
+// Waits for n animation frames of the page's own (not a stood-still) clock.
+async function frames(page, n) {
+  await page.evaluate((count) => new Promise((resolve) => {
+    let left = count;
+    const next = () => (--left < 0 ? resolve() : requestAnimationFrame(next));
+    next();
+  }), n);
+}
+
 async function deliver(page, msg) {
   await page.evaluate((m) => window.__rwkDeliver(m), msg);
 }
@@ -222,5 +231,5 @@ function artifactsDir() {
 }
 
 module.exports = {
-  REPO, PAGE_DIR, start, sent, clearSent, deliver, stateMsg, tickMsg, boxOf, artifactsDir, PARAM_DEFAULTS
+  REPO, PAGE_DIR, start, sent, clearSent, deliver, frames, stateMsg, tickMsg, boxOf, artifactsDir, PARAM_DEFAULTS
 };

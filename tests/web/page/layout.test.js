@@ -340,8 +340,9 @@ test("computed styles of the key rules", async () => {
   });
   assert.equal((await style(page, '.key[data-n="36"]', ["background-color"]))["background-color"], "rgb(232, 194, 122)");
   assert.equal((await style(page, '.key[data-n="37"]', ["background-color"]))["background-color"], "rgb(138, 106, 58)");
-  // It fades in over 0.3 s.
-  await page.waitForFunction(() => getComputedStyle(document.getElementById("flash")).opacity === "1", null, { timeout: 2000 });
+  // It fades in over 0.3 s; the deadline only guards against a hang, since a
+  // busy machine may take far longer.
+  await page.waitForFunction(() => getComputedStyle(document.getElementById("flash")).opacity === "1", null, { timeout: 120000 });
   await page.close();
 });
 
@@ -411,7 +412,8 @@ test("the help card scrolls inside the panel when the window is lower than the c
 });
 
 test("the flash message stays above the open help panel", async () => {
-  const page = await env.open();
+  // The page's clock stands still, so the flash is still shown however long the checks take.
+  const page = await env.open({ clock: true });
   await page.click("#helpBtn");
   await page.click("#reset");
   const z = await page.evaluate(() => {

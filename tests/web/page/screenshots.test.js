@@ -29,12 +29,13 @@ function hitWave(seed) {
 }
 
 async function dressed(viewport, help) {
-  const page = await env.open({ viewport: viewport, inDaw: false });
+  // The page's own clock, so the picture shows the same moment however busy the machine is.
+  const page = await env.open({ viewport: viewport, inDaw: false, clock: true });
   await h.deliver(page, h.stateMsg({ mute: 0.3, ring: 1.2, wet: 0.35, dtune3: 3, dpan1: -0.55, dtune1: -2 }));
   for (let i = 0; i < 6; i++) await h.deliver(page, h.tickMsg({ level: 0.4, wave: hitWave(7 + i), viz: [3, 41, 53, 0.04, 4, 0.3, 3, 0] }));
   if (help) await page.click("#helpBtn");
   await page.evaluate(() => { play(53, 0.9); play(60, 0.6); play(73, 0.8); });
-  await page.evaluate(() => new Promise((r) => setTimeout(r, 150)));
+  await page.clock.runFor(150);
   return page;
 }
 

@@ -25,9 +25,7 @@ async function stagePage(opts = {}, state = SPREAD) {
   return page;
 }
 
-function nextFrames(page) {
-  return page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
-}
+const nextFrames = (page) => h.frames(page, 2);
 
 // Page coordinates of a point in the canvas's box.
 async function at(page, x, y) {
@@ -238,10 +236,26 @@ test("the label goes below a drawing that stands too near the top", async () => 
   await p.close();
 });
 
-// One frame's canvas calls on the stage, with the clock moved on by ms.
-async function recordFrame(page, ms) {
+// The page's clock moved on to its next animation frame and no further, so
+// that exactly one frame runs wherever the clock stood. Frames fall on
+// multiples of 16 ms of the page's time, counted from wherever the clock was
+// when the page loaded, which depends on how fast the test got there.
+async function oneFrame(page) {
+  const toNext = await page.evaluate(() => 16 - (performance.now() % 16));
+  await page.clock.runFor(toNext);
+}
+
+// The clock stopped 1 ms short of the next frame: the phase at which a fixed
+// step of 17 ms would run two frames.
+async function justBeforeAFrame(page) {
+  const toNext = await page.evaluate(() => 16 - (performance.now() % 16));
+  await page.clock.runFor(toNext - 1);
+}
+
+// One frame's canvas calls on the stage.
+async function recordFrame(page) {
   await page.evaluate(() => { window.__rwk.canvas = []; });
-  await page.clock.runFor(ms);
+  await oneFrame(page);
   return page.evaluate(() => {
     const c = window.__rwk.canvas.filter((x) => x.c === "kitPic");
     window.__rwk.canvas = null;
@@ -252,7 +266,8 @@ async function recordFrame(page, ms) {
 test("drawing order, guides and letters; a device pixel ratio of 2 doubles everything", async () => {
   for (const dpr of [1, 2]) {
     const page = await env.open({ clock: true, dpr: dpr });
-    const calls = await recordFrame(page, 17);
+    await justBeforeAFrame(page);
+    const calls = await recordFrame(page);
     const box = await h.boxOf(page, "#kitPic");
     const store = await page.evaluate(() => [kitPic.width, kitPic.height]);
     assert.deepEqual(store, [Math.round(box.width * dpr), 230 * dpr]);
@@ -292,8 +307,9 @@ test("drawing order, guides and letters; a device pixel ratio of 2 doubles every
 
 test("glows and ripples: no ageing on the first frame, at most 0.1 s a frame, gone in time", async () => {
   const page = await env.open({ clock: true });
+  await justBeforeAFrame(page);
   await page.evaluate(() => play(36, 0.8));
-  let calls = await recordFrame(page, 17);
+  let calls = await recordFrame(page);
   const g = await page.evaluate(() => geom()[0]);
   assert.equal(await page.evaluate(() => act[0].v), 0.8, "the first frame ages nothing");
   const glow = calls.find((c) => c.op === "arc");
@@ -315,22 +331,22 @@ test("glows and ripples: no ageing on the first frame, at most 0.1 s a frame, go
   assert.deepEqual(a.ring, [], "ripples are gone after 0.55 s");
   // A glow of full strength stops being drawn after about 4.4 s when open, 1.5 s when damped.
   await page.clock.runFor(5000);
-  calls = await recordFrame(page, 17);
+  calls = await recordFrame(page);
   assert.ok(!calls.some((c) => c.op === "arc"), "the first glow is gone");
   await page.evaluate(() => play(36, 1));
   await page.clock.runFor(4300);
-  calls = await recordFrame(page, 17);
+  calls = await recordFrame(page);
   assert.ok(calls.some((c) => c.op === "arc"), "still glowing at 4.3 s");
   await page.clock.runFor(150);
-  calls = await recordFrame(page, 17);
+  calls = await recordFrame(page);
   assert.ok(!calls.some((c) => c.op === "arc"), "dark at 4.45 s");
 
   await page.evaluate(() => play(37, 1));
   await page.clock.runFor(1450);
-  calls = await recordFrame(page, 17);
+  calls = await recordFrame(page);
   assert.ok(calls.some((c) => c.op === "arc"), "damped, still glowing at 1.45 s");
   await page.clock.runFor(100);
-  calls = await recordFrame(page, 17);
+  calls = await recordFrame(page);
   assert.ok(!calls.some((c) => c.op === "arc"), "damped, dark at 1.55 s");
   await page.close();
 });

@@ -34,8 +34,8 @@ test("every load sends tune 0, choke 1 and ready, in that order, and nothing els
       splash: "none", midi: "from the host", dot: "dot on", ver: "1.0", version: "1.0", inDaw: inDaw === true,
       started: true, stores: 0, P: h.PARAM_DEFAULTS.map((d) => d[0])
     });
-    // Nothing more comes later on its own (frames, timers).
-    await page.waitForTimeout(150);
+    // Nothing more comes later on its own: ten frames drawn, however long they take.
+    await h.frames(page, 10);
     assert.equal((await h.sent(page)).length, 3);
     assert.deepEqual(page.errors, []);
     await page.close();
@@ -115,10 +115,10 @@ const SETP_CASES = [
   ["bendRange", 2.25, 2.25, "2.3 st", [{ t: "set", k: "bendRange", v: 2.25 }]],
   ["bendRange", 12.5, 12, "12.0 st", [{ t: "set", k: "bendRange", v: 12 }]],
   ["bendRange", 0.04, 0.04, "0.0 st", [{ t: "set", k: "bendRange", v: 0.04 }]],
-  ["size", 0.3, 0.3, "0.6 s", [{ t: "set", k: "wet", v: 0.25 }, { t: "set", k: "size", v: 0.3 }]],
-  ["size", 0, 0, "0.4 s", [{ t: "set", k: "wet", v: 0.25 }, { t: "set", k: "size", v: 0 }]],
-  ["size", 1, 1, "3.0 s", [{ t: "set", k: "wet", v: 0.25 }, { t: "set", k: "size", v: 1 }]],
-  ["wet", 0.5, 0.5, "50%", [{ t: "set", k: "wet", v: 0.5 }, { t: "set", k: "size", v: 0.3 }]],
+  ["size", 0.3, 0.3, "0.6 s", [{ t: "set", k: "size", v: 0.3 }]],
+  ["size", 0, 0, "0.4 s", [{ t: "set", k: "size", v: 0 }]],
+  ["size", 1, 1, "3.0 s", [{ t: "set", k: "size", v: 1 }]],
+  ["wet", 0.5, 0.5, "50%", [{ t: "set", k: "wet", v: 0.5 }]],
   ["vol", 0.7, 0.7, "70%", [{ t: "set", k: "vol", v: 0.7 }]],
   ["vol", 2, 1, "100%", [{ t: "set", k: "vol", v: 1 }]],
   ["tune", 20, 12, null, [{ t: "set", k: "tune", v: 12 }]],
@@ -191,7 +191,7 @@ test("a moved slider sends and stores; a double click resets it", async () => {
   assert.deepEqual(await h.sent(page, true), [{ t: "set", k: "ring", v: 1.50125 }]);
   assert.equal(await page.evaluate(() => window.__rwk.stores), 2);
   await page.locator('input[data-id="wet"]').fill("0.5");
-  assert.deepEqual(await h.sent(page, true), [{ t: "set", k: "wet", v: 0.5 }, { t: "set", k: "size", v: 0.3 }]);
+  assert.deepEqual(await h.sent(page, true), [{ t: "set", k: "wet", v: 0.5 }]);
   await page.locator('input[data-id="ring"]').dblclick();
   const sent = await h.sent(page, true);
   assert.deepEqual(sent[sent.length - 1], { t: "set", k: "ring", v: 1 }, "a double click ends with the default");
@@ -207,7 +207,7 @@ test("a state message moves sliders, wheels and the kit picture without sending 
   msg.p.unknown = 3;
   msg.p.toString = 4;
   await h.deliver(page, msg);
-  await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+  await h.frames(page, 2);
   const s = await page.evaluate(() => ({
     ring: sliders.ring.out.textContent, vol: sliders.vol.out.textContent, pan: sliders.pan.out.textContent,
     size: sliders.size.out.textContent, bend: sliders.bendRange.out.textContent,
@@ -238,6 +238,34 @@ test("state messages that are not objects are ignored", async () => {
   await h.deliver(page, { t: "state", p: null });
   await h.deliver(page, { t: "state", p: { ring: "x", vol: 0.5 } });
   assert.deepEqual(await page.evaluate(() => [P.ring, P.vol]), [1, 0.5]);
+  assert.deepEqual(page.errors, []);
+  await page.close();
+});
+
+// The host may change a room value that the page has not heard of yet (its
+// state message comes with the next tick): moving the other room control
+// must not write the page's older copy back over it.
+test("each room control sends only its own value, before and after the host's state", async () => {
+  const page = await env.open();
+  await h.clearSent(page);
+  const moves = [
+    // control, value typed, what is sent
+    ["wet", "0.5", [{ t: "set", k: "wet", v: 0.5 }]],
+    ["size", "0.75", [{ t: "set", k: "size", v: 0.75 }]]
+  ];
+  for (const [id, value, want] of moves) {
+    await page.locator(`input[data-id="${id}"]`).fill(value);
+    assert.deepEqual(await h.sent(page, true), want, id + " before any state");
+  }
+
+  // The host's room size arrives; the page shows it, sends nothing back, and
+  // a later move of Room still sends the room mix alone.
+  await h.deliver(page, h.stateMsg({ size: 0.9, wet: 0.5 }));
+  assert.equal(await page.evaluate(() => sliders.size.out.textContent), "2.5 s");
+  assert.deepEqual(await h.sent(page, true), []);
+  await page.locator('input[data-id="wet"]').fill("0.25");
+  assert.deepEqual(await h.sent(page, true), [{ t: "set", k: "wet", v: 0.25 }]);
+  assert.equal(await page.evaluate(() => P.size), Math.fround(0.9));
   assert.deepEqual(page.errors, []);
   await page.close();
 });
