@@ -140,14 +140,19 @@ def evaluate(H, key, op):
     return worst(MEASURES[key], op)(H, key)
 
 
-def jobs(table):
+def jobs(table, drums=None, fresh=True):
+    """Every table hit of each instrument and kind at its own level, and (fresh) a fresh
+    engine's hit at velocity 1."""
     out = []
     for d, drum in enumerate(table.drums):
+        if drums is not None and d not in drums:
+            continue
         for kind in (0, 1):
             secs = (3.0 if kind == 0 else 1.5) if drum["metal"] else 2.5
             key = table.key(d, kind)
             out += [("d%d_k%d_h%02d" % (d, kind, h["index"]), key, 1.0, secs, h["index"]) for h in table.kind_hits(d, kind)]
-            out.append(("d%d_k%d_v1.0" % (d, kind), key, 1.0, secs, -1))
+            if fresh:
+                out.append(("d%d_k%d_v1.0" % (d, kind), key, 1.0, secs, -1))
     return out
 
 

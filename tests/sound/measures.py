@@ -5,6 +5,7 @@ can be set beside a figure of the other.
 """
 import numpy as np
 import scipy.signal as sg
+import scipy.stats
 
 SR = 48000
 DRUM_BANDS = (63, 125, 250, 500, 1000, 2000, 4000, 8000)
@@ -128,6 +129,5 @@ def semitones(f, ref):
 
 
 def spearman(a, b):
-    ra = np.argsort(np.argsort(a)).astype(float)
-    rb = np.argsort(np.argsort(b)).astype(float)
-    return float(np.corrcoef(ra, rb)[0, 1])
+    """Rank correlation (ties share their mean rank)."""
+    return float(scipy.stats.spearmanr(a, b)[0])
