@@ -3,7 +3,7 @@
 one table of per-instrument limits; prints each instrument's measures with their limits
 and exits 1 when any fails.
 
-  check_sound.py [--source CHECKOUT | --render PROGRAM] [--jobs N]
+  check_sound.py [--source CHECKOUT | --render PROGRAM] [--jobs N] [--each]
 
 --source (default: the checkout holding this file) builds the render program from that
 checkout's engine sources; --render uses a built one (the CMake target rwk_sound_render).
@@ -111,17 +111,18 @@ def modulation(x):
     return ms.fast_modulation(x)[0]
 
 
+# The per-hit measures, each with a short name for the list of every hit (--each).
 MEASURES = {
-    "crest factor of 0-50 ms, dB": lambda x: ms.crest(x),
-    "rise after the peak, 5 ms smoothing, dB": lambda x: ms.swell(x, 0.005),
-    "rise after the peak, 10 ms smoothing, dB": lambda x: ms.swell(x, 0.010),
-    "strongest partial's share of 30-310 ms, %": lambda x: ms.strongest_partial(x)[1],
-    "63/125 Hz bands of 10-310 ms re strongest, dB": lambda x: ms.low_bands(x, 0.01, 0.31),
-    "63/125 Hz bands of 0-100 ms re strongest, dB": lambda x: ms.low_bands(x, 0.0, 0.1),
-    "-40 dB after, s": lambda x: ms.decay_time(x, -40),
-    "-60 dB after, s": lambda x: ms.decay_time(x, -60),
-    "tonal line over its third of an octave, 30-610 ms, dB": lambda x: ms.tonal_peak(x),
-    "envelope modulation above 10 Hz in the first second, dB": modulation,
+    "crest factor of 0-50 ms, dB": ("crest", ms.crest),
+    "rise after the peak, 5 ms smoothing, dB": ("rise5", lambda x: ms.swell(x, 0.005)),
+    "rise after the peak, 10 ms smoothing, dB": ("rise10", lambda x: ms.swell(x, 0.010)),
+    "strongest partial's share of 30-310 ms, %": ("share%", lambda x: ms.strongest_partial(x)[1]),
+    "63/125 Hz bands of 10-310 ms re strongest, dB": ("low", lambda x: ms.low_bands(x, 0.01, 0.31)),
+    "63/125 Hz bands of 0-100 ms re strongest, dB": ("low100", lambda x: ms.low_bands(x, 0.0, 0.1)),
+    "-40 dB after, s": ("t40", lambda x: ms.decay_time(x, -40)),
+    "-60 dB after, s": ("t60", lambda x: ms.decay_time(x, -60)),
+    "tonal line over its third of an octave, 30-610 ms, dB": ("tonal", ms.tonal_peak),
+    "envelope modulation above 10 Hz in the first second, dB": ("mod", modulation),
 }
 GROUPS = {
     "rank correlation of db and 0-50 ms centroid, of the kind": of_kind_db_centroid,
@@ -137,7 +138,7 @@ def evaluate(H, key, op):
         fn = lambda x: abs(ms.semitones(ms.strongest_partial(x)[0], H.pitch_hz))   # noqa: E731
         v, at = worst(fn, op)(H, key)
         return v, at + " (%.0f Hz, pitch %.0f Hz)" % (H.pitch_hz * 2 ** (v / 12), H.pitch_hz)
-    return worst(MEASURES[key], op)(H, key)
+    return worst(MEASURES[key][1], op)(H, key)
 
 
 def jobs(table, drums=None, fresh=True):
@@ -174,16 +175,35 @@ def check(table, renders, out=sys.stdout):
     return failed == 0
 
 
+def each(table, renders, out=sys.stdout):
+    """Every hit's values of the per-hit measures that apply to its instrument and kind, the
+    strongest partial of 30-310 ms and the 0-50 ms centroid."""
+    for d, drum in enumerate(table.drums):
+        for kind in (0, 1):
+            H = Hits(table, renders, d, kind)
+            keys = [k for k, kinds, _, limits in LIMITS if k in MEASURES and kind in kinds and limits[d] is not None]
+            out.write("%s, %s (pitch %.0f Hz)\n" % (drum["name"], table.kind_name(d, kind), H.pitch_hz))
+            for r in H.all:
+                fp = ms.strongest_partial(r[2])[0]
+                vals = " ".join("%s %.2f" % (MEASURES[k][0], MEASURES[k][1](r[2])) for k in dict.fromkeys(keys))
+                out.write("  %-16s db %6.2f  partial %5.0f Hz (%+5.1f st)  centroid %5.0f  %s\n"
+                          % (where(r), r[1]["db"], fp, ms.semitones(fp, H.pitch_hz), ms.centroid(r[2]), vals))
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     g = ap.add_mutually_exclusive_group()
     g.add_argument("--source", default=os.path.normpath(os.path.join(er.HERE, "..", "..")))
     g.add_argument("--render")
     ap.add_argument("--jobs", type=int, default=4)
+    ap.add_argument("--each", action="store_true", help="first list every hit's values")
     a = ap.parse_args()
     exe = a.render or er.build(a.source)
     table = er.Table(exe)
-    sys.exit(0 if check(table, er.render(exe, jobs(table), a.jobs)) else 1)
+    renders = er.render(exe, jobs(table), a.jobs)
+    if a.each:
+        each(table, renders)
+    sys.exit(0 if check(table, renders) else 1)
 
 
 if __name__ == "__main__":

@@ -61,7 +61,7 @@ def recording_meets_limits(d, kind, x, out):
     for key, kinds, op, limits in cs.LIMITS:
         if kind not in kinds or limits[d] is None or key in NOT_FOR_RECORDINGS:
             continue
-        v = cs.MEASURES[key](x)
+        v = cs.MEASURES[key][1](x)
         if key.startswith("-") and not np.isfinite(v):
             out.write("    %-58s     ends first (not measured)\n" % key)
             continue
