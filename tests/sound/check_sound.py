@@ -33,9 +33,9 @@ _ = None
 # One row per measure: the kinds it applies to, how the value must compare with the limit,
 # and the limit for each instrument (Low drum, Frame drum, Middle drum, Barrel drum, Tiny drum,
 # Very small drum, Finger cymbals; _ where it does not apply). Per-hit measures take the worst
-# hit of the kind (every table hit at its own level, which is how any velocity plays it, and a
-# fresh engine's hit at velocity 1);
-# "of the kind" measures take all table hits of the kind together.
+# hit of the kind: every table hit at its own level (any velocity plays one of them, at a gain)
+# and a fresh engine's hit at velocity 1. The "of the kind" measures take the kind's table hits
+# together; an instrument sharing its set with another is checked on its own, at its own size.
 LIMITS = [
     ("crest factor of 0-50 ms, dB", BOTH, "<=", (13, 13, 13, 13, 13, 13, 15)),
     ("rise after the peak, 5 ms smoothing, dB", FIRST, "<=", (_, _, _, _, _, _, 2)),
@@ -54,7 +54,6 @@ LIMITS = [
     ("strongest ring partial off the kind's median, semitones", SECOND, "<=", (3, 3, 1.5, 1.5, 1.5, 1.5, 1.5)),
     ("envelope modulation above 10 Hz in the first second, dB", FIRST, "<=", (_, _, _, _, _, _, 1)),
 ]
-
 
 
 class Hits:
