@@ -31,7 +31,8 @@ PACKAGES=(
     libjpeg-dev libpng-dev zlib1g-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     xvfb xauth x11-utils imagemagick libxtst-dev
-    python3 python3-numpy python3-scipy fluid-soundfont-gm chromium
+    python3 chromium
+    python3-numpy python3-scipy python3-matplotlib fluid-soundfont-gm
 )
 # Node.js with npm may come from another apt source; Debian's packages only when none is there.
 command -v npm >/dev/null 2>&1 || PACKAGES+=(nodejs npm)
