@@ -1,0 +1,209 @@
+#!/usr/bin/python3
+"""Renders every hit of every instrument through the engine and checks its sound against
+one table of per-instrument limits; prints each instrument's measures with their limits
+and exits 1 when any fails.
+
+  check_sound.py [--source CHECKOUT | --render PROGRAM] [--jobs N] [--each]
+
+--source (default: the checkout holding this file) builds the render program from that
+checkout's engine sources; --render uses a built one (the CMake target rwk_sound_render).
+"""
+import os
+import sys
+
+try:
+    import numpy  # noqa: F401  (Debian's python3-numpy and python3-scipy)
+    import scipy  # noqa: F401
+except ImportError:
+    if sys.executable != "/usr/bin/python3" and os.path.exists("/usr/bin/python3"):
+        os.execv("/usr/bin/python3", ["/usr/bin/python3"] + sys.argv)
+    raise
+
+import argparse
+
+import numpy as np
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import engine_render as er   # noqa: E402
+import measures as ms        # noqa: E402
+
+FIRST, SECOND, BOTH = (0,), (1,), (0, 1)
+_ = None
+
+# One row per measure: the kinds it applies to, how the value must compare with the limit,
+# and the limit for each instrument (Low drum, Frame drum, Middle drum, Barrel drum, Tiny drum,
+# Very small drum, Finger cymbals; _ where it does not apply). Per-hit measures take the worst
+# hit of the kind: every table hit at its own level (any velocity plays one of them, at a gain)
+# and a fresh engine's hit at velocity 1. The "of the kind" measures take the kind's table hits
+# together; an instrument sharing its set with another is checked on its own, at its own size.
+LIMITS = [
+    ("crest factor of 0-50 ms, dB", BOTH, "<=", (13, 13, 13, 13, 13, 13, 15)),
+    ("rise after the peak, 5 ms smoothing, dB", FIRST, "<=", (_, _, _, _, _, _, 2)),
+    ("rise after the peak, 10 ms smoothing, dB", SECOND, "<=", (_, _, _, _, _, _, 2)),
+    ("strongest partial 30-310 ms off the pitch, semitones", FIRST, "<=", (_, _, 2, 2, 2, 2, _)),
+    ("strongest partial's share of 30-310 ms, %", FIRST, ">=", (_, _, 50, 50, 50, 50, _)),
+    ("63/125 Hz bands of 10-310 ms re strongest, dB", FIRST, "<=", (_, _, -20, -20, -20, -20, _)),
+    ("-40 dB after, s", FIRST, "<=", (_, _, 0.75, 0.75, 0.5, 0.5, _)),
+    ("63/125 Hz bands of 0-100 ms re strongest, dB", SECOND, "<=", (_, _, -10, -10, -10, -10, _)),
+    ("-40 dB after, s", SECOND, "<=", (_, _, 0.25, 0.25, 0.25, 0.25, _)),
+    ("-60 dB after, s", SECOND, "<=", (_, _, 0.6, 0.6, 0.6, 0.6, 0.6)),
+    ("tonal line over its third of an octave, 30-610 ms, dB", SECOND, "<=", (_, _, _, _, _, _, 21)),
+    ("rank correlation of db and 0-50 ms centroid, of the kind", BOTH, ">=", (0.6, 0.6, 0.6, 0.6, 0.6, 0.6, 0.6)),
+    ("loudest over quietest hit's 0-50 ms centroid, of the kind", BOTH, ">=", (1.2, 1.2, 1.2, 1.2, 1.2, 1.2, 1.2)),
+    ("strongest ring partial off the kind's median, semitones", FIRST, "<=", (1.5, 1.5, 1.5, 1.5, 1.5, 1.5, 1.5)),
+    ("strongest ring partial off the kind's median, semitones", SECOND, "<=", (3, 3, 1.5, 1.5, 1.5, 1.5, 1.5)),
+    ("envelope modulation above 10 Hz in the first second, dB", FIRST, "<=", (_, _, _, _, _, _, 1)),
+]
+
+
+class Hits:
+    """The renders of one instrument and kind, their measures computed once each."""
+
+    def __init__(self, table, renders, d, kind):
+        self.pitch_hz = table.hits[er.SETS_BARREL][0]["mode0"] * 2 ** (table.drums[d]["pitch"] / 12)
+        self.all = [(name, meta, ms.onset(x)) for name, (meta, x) in sorted(renders.items())
+                    if meta["drum"] == d and meta["kind"] == kind]
+        self.table = [r for r in self.all if "_h" in r[0]]
+        self.memo = {}
+
+    def per(self, name, fn):
+        if name not in self.memo:
+            self.memo[name] = [fn(x) for _, _, x in self.all]
+        return self.memo[name]
+
+
+def where(r):
+    name, meta, _ = r
+    return ("hit %d" % meta["hit"]) if "_h" in name else ("v%s (hit %d)" % (name.split("_v")[1], meta["hit"]))
+
+
+def worst(fn, op):
+    """A per-hit measure: the value of the hit that comes closest to failing."""
+    def run(H, key):
+        vals = H.per(key, fn)
+        i = int(np.argmax(vals) if op == "<=" else np.argmin(vals))
+        return vals[i], where(H.all[i])
+    return run
+
+
+def of_kind_db_centroid(H, _key):
+    db = [m["db"] for _, m, _ in H.table]
+    c = [ms.centroid(x) for _, _, x in H.table]
+    return ms.spearman(db, c), "%d hits" % len(db)
+
+
+def of_kind_centroid_ratio(H, _key):
+    db = [m["db"] for _, m, _ in H.table]
+    c = [ms.centroid(x) for _, _, x in H.table]
+    lo, hi = int(np.argmin(db)), int(np.argmax(db))
+    return c[hi] / c[lo], "hit %d / hit %d" % (H.table[hi][1]["hit"], H.table[lo][1]["hit"])
+
+
+def of_kind_ring_partial(H, _key):
+    f = np.array([ms.strongest_partial(x)[0] for _, _, x in H.table])
+    off = np.abs(12 * np.log2(f / np.median(f)))
+    i = int(np.argmax(off))
+    return float(off[i]), "hit %d %.0f Hz (%.0f-%.0f)" % (H.table[i][1]["hit"], f[i], f.min(), f.max())
+
+
+def modulation(x):
+    return ms.fast_modulation(x)[0]
+
+
+# The per-hit measures, each with a short name for the list of every hit (--each).
+MEASURES = {
+    "crest factor of 0-50 ms, dB": ("crest", ms.crest),
+    "rise after the peak, 5 ms smoothing, dB": ("rise5", lambda x: ms.swell(x, 0.005)),
+    "rise after the peak, 10 ms smoothing, dB": ("rise10", lambda x: ms.swell(x, 0.010)),
+    "strongest partial's share of 30-310 ms, %": ("share%", lambda x: ms.strongest_partial(x)[1]),
+    "63/125 Hz bands of 10-310 ms re strongest, dB": ("low", lambda x: ms.low_bands(x, 0.01, 0.31)),
+    "63/125 Hz bands of 0-100 ms re strongest, dB": ("low100", lambda x: ms.low_bands(x, 0.0, 0.1)),
+    "-40 dB after, s": ("t40", lambda x: ms.decay_time(x, -40)),
+    "-60 dB after, s": ("t60", lambda x: ms.decay_time(x, -60)),
+    "tonal line over its third of an octave, 30-610 ms, dB": ("tonal", ms.tonal_peak),
+    "envelope modulation above 10 Hz in the first second, dB": ("mod", modulation),
+}
+GROUPS = {
+    "rank correlation of db and 0-50 ms centroid, of the kind": of_kind_db_centroid,
+    "loudest over quietest hit's 0-50 ms centroid, of the kind": of_kind_centroid_ratio,
+    "strongest ring partial off the kind's median, semitones": of_kind_ring_partial,
+}
+
+
+def evaluate(H, key, op):
+    if key in GROUPS:
+        return GROUPS[key](H, key)
+    if key == "strongest partial 30-310 ms off the pitch, semitones":
+        fn = lambda x: abs(ms.semitones(ms.strongest_partial(x)[0], H.pitch_hz))   # noqa: E731
+        v, at = worst(fn, op)(H, key)
+        return v, at + " (%.0f Hz, pitch %.0f Hz)" % (H.pitch_hz * 2 ** (v / 12), H.pitch_hz)
+    return worst(MEASURES[key][1], op)(H, key)
+
+
+def jobs(table, drums=None, fresh=True):
+    """Every table hit of each instrument and kind at its own level, and (fresh) a fresh
+    engine's hit at velocity 1."""
+    out = []
+    for d, drum in enumerate(table.drums):
+        if drums is not None and d not in drums:
+            continue
+        for kind in (0, 1):
+            secs = (3.0 if kind == 0 else 1.5) if drum["metal"] else 2.5
+            key = table.key(d, kind)
+            out += [("d%d_k%d_h%02d" % (d, kind, h["index"]), key, 1.0, secs, h["index"]) for h in table.kind_hits(d, kind)]
+            if fresh:
+                out.append(("d%d_k%d_v1.0" % (d, kind), key, 1.0, secs, -1))
+    return out
+
+
+def check(table, renders, out=sys.stdout):
+    failed = 0
+    out.write("%-16s %-9s %-58s %8s %9s  %-4s %s\n" % ("instrument", "kind", "measure", "value", "limit", "", "worst at"))
+    for d, drum in enumerate(table.drums):
+        hits = {k: Hits(table, renders, d, k) for k in (0, 1)}
+        for key, kinds, op, limits in LIMITS:
+            if limits[d] is None:
+                continue
+            for kind in kinds:
+                v, at = evaluate(hits[kind], key, op)
+                ok = bool(np.isfinite(v)) and (v <= limits[d] if op == "<=" else v >= limits[d])
+                failed += not ok
+                out.write("%-16s %-9s %-58s %8.2f %2s %6g  %-4s %s\n" % (drum["name"], table.kind_name(d, kind), key, v,
+                                                                      op, limits[d], "ok" if ok else "FAIL", at))
+    out.write("%s: %d of the checks failed\n" % ("FAILED" if failed else "PASSED", failed))
+    return failed == 0
+
+
+def each(table, renders, out=sys.stdout):
+    """Every hit's values of the per-hit measures that apply to its instrument and kind, the
+    strongest partial of 30-310 ms and the 0-50 ms centroid."""
+    for d, drum in enumerate(table.drums):
+        for kind in (0, 1):
+            H = Hits(table, renders, d, kind)
+            keys = [k for k, kinds, _, limits in LIMITS if k in MEASURES and kind in kinds and limits[d] is not None]
+            out.write("%s, %s (pitch %.0f Hz)\n" % (drum["name"], table.kind_name(d, kind), H.pitch_hz))
+            for r in H.all:
+                fp = ms.strongest_partial(r[2])[0]
+                vals = " ".join("%s %.2f" % (MEASURES[k][0], MEASURES[k][1](r[2])) for k in dict.fromkeys(keys))
+                out.write("  %-16s db %6.2f  partial %5.0f Hz (%+5.1f st)  centroid %5.0f  %s\n"
+                          % (where(r), r[1]["db"], fp, ms.semitones(fp, H.pitch_hz), ms.centroid(r[2]), vals))
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    g = ap.add_mutually_exclusive_group()
+    g.add_argument("--source", default=os.path.normpath(os.path.join(er.HERE, "..", "..")))
+    g.add_argument("--render")
+    ap.add_argument("--jobs", type=int, default=4)
+    ap.add_argument("--each", action="store_true", help="first list every hit's values")
+    a = ap.parse_args()
+    exe = a.render or er.build(a.source)
+    table = er.Table(exe)
+    renders = er.render(exe, jobs(table), a.jobs)
+    if a.each:
+        each(table, renders)
+    sys.exit(0 if check(table, renders) else 1)
+
+
+if __name__ == "__main__":
+    main()

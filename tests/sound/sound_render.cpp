@@ -1,0 +1,154 @@
+// Renders single hits of the instruments through the engine, for the sound
+// measures of check_sound.py. No framework: it links the engine alone, and
+// check_sound.py can also build it straight from a checkout's engine sources.
+//
+//   rwk_sound_render --table
+//       prints the engine's instruments and the index of its table, one record a line:
+//       drum  INDEX SET SIZE_SHIFT PITCH METAL LOWEST_NOTE NAME
+//       hit   SET INDEX FIRST_KIND DB MODE0_HZ
+//   rwk_sound_render OUTDIR  < jobs
+//       one hit per job line: NAME NOTE VELOCITY SECONDS HIT
+//       HIT < 0: a fresh engine plays the note at the velocity, choosing its hit itself;
+//       HIT >= 0: the engine is led to choose that table hit of the note's kind, at the
+//       hit's own level (gain 0 dB).
+//       The mono sound (left channel; the instrument sits in the centre at unit gain)
+//       goes to OUTDIR/NAME.f32 as raw float32; stdout gets NAME DRUM KIND HIT DB.
+#include "RwkEngine.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+#include <xmmintrin.h>
+
+namespace
+{
+constexpr double RATE = 48000.0;
+constexpr int PIECE = 512;   // a common host block; the strike noise's window is decided per piece
+
+bool isBlackKey (int note)
+{
+    const int pc = note % 12;
+    return pc == 1 || pc == 3 || pc == 6 || pc == 8 || pc == 10;
+}
+
+// A fresh engine with the instrument in the centre at unit gain (2 vol^2 = 1).
+void setUp (RwkEngine& e, int drum)
+{
+    e.prepare (RATE);
+    e.p[rwk::P_PAN] = 0.0;
+    e.p[rwk::P_DPAN0 + drum] = 0.0;
+    e.p[rwk::P_VOL] = std::sqrt (0.5);
+}
+
+void printTable (const RwkEngine& e)
+{
+    for (int d = 0; d < rwk::NDRUMS; ++d)
+        std::printf ("drum\t%d\t%d\t%.17g\t%.17g\t%d\t%d\t%s\n", d, static_cast<int> (rwk::DRUMS[d].set), rwk::DRUMS[d].st,
+                     rwk::DRUMS[d].pitch, rwk::DRUMS[d].metal ? 1 : 0, rwk::DRUM_LO[d], rwk::DRUMS[d].name);
+    for (int si = 0; si < rwk::NSETS; ++si)
+        for (int i = 0; i < e.sets[si].n; ++i)
+        {
+            const rwk::Hit& h = e.sets[si].hits[i];
+            std::printf ("hit\t%d\t%d\t%d\t%.17g\t%.17g\n", si, i, h.open ? 1 : 0, h.db, h.nf > 0 ? h.f[0] : 0.0);
+        }
+}
+
+// Leads a fresh engine's choice to one table hit: with no variation only the hits
+// within 1 dB of the target are candidates, and the generator's state before the
+// note decides among them. The states tried are those the engine's own generator
+// passes through from its first seed.
+bool startHit (RwkEngine& e, int drum, int note, int hit)
+{
+    const int kind = isBlackKey (note) ? 1 : 0;
+    const rwk::SetInfo& S = e.sets[rwk::DRUMS[drum].set];
+    if (hit >= S.n || S.hits[hit].open != (kind == 0))
+        return false;
+    const double top = kind == 0 ? S.ro[1] : S.rd[1];
+    const double vel = std::pow (10.0, (S.hits[hit].db - top) / 30.0);   // 30 log10 (vel) = db - top
+    uint32_t state = 7;
+    for (int k = 0; k < 100000; ++k)
+    {
+        setUp (e, drum);
+        e.p[rwk::P_VARY] = 0.0;
+        e.seed = state;
+        e.noteOn (note, vel);
+        if (e.v[0].active && e.v[0].h[kind] == hit)
+            return true;
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+    }
+    return false;
+}
+
+int runJobs (const std::string& dir)
+{
+    auto e = std::make_unique<RwkEngine>();
+    std::vector<float> L, R (PIECE);
+    char line[512], name[256];
+    int note = 0, hit = 0;
+    double vel = 0.0, secs = 0.0;
+    while (std::fgets (line, sizeof line, stdin) != nullptr)
+    {
+        if (std::sscanf (line, "%255s %d %lf %lf %d", name, &note, &vel, &secs, &hit) != 5)
+            continue;
+        const int drum = rwk::drumFor (note);
+        if (drum < 0 || ! (secs > 0.0 && secs < 60.0))
+        {
+            std::fprintf (stderr, "bad job: %s", line);
+            return 1;
+        }
+        if (hit >= 0)
+        {
+            if (! startHit (*e, drum, note, hit))
+            {
+                std::fprintf (stderr, "job %s: the engine cannot be led to hit %d\n", name, hit);
+                return 1;
+            }
+        }
+        else
+        {
+            setUp (*e, drum);
+            e->noteOn (note, vel);
+        }
+        const int kind = isBlackKey (note) ? 1 : 0;
+        const int played = e->v[0].h[kind];
+        const double db = e->v[0].H[played].db;
+        const int n = static_cast<int> (std::lround (secs * RATE));
+        L.assign (static_cast<size_t> (n), 0.0f);
+        for (int pos = 0; pos < n; pos += PIECE)
+            e->process (L.data() + pos, R.data(), std::min (PIECE, n - pos));
+        const std::string path = dir + "/" + name + ".f32";
+        FILE* f = std::fopen (path.c_str(), "wb");
+        if (f == nullptr || std::fwrite (L.data(), sizeof (float), L.size(), f) != L.size())
+        {
+            std::perror (path.c_str());
+            return 1;
+        }
+        std::fclose (f);
+        std::printf ("%s\t%d\t%d\t%d\t%.17g\n", name, drum, kind, played, db);
+    }
+    return 0;
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    // Flush-to-zero and denormals-are-zero, as the processor runs its blocks.
+    _mm_setcsr (_mm_getcsr() | 0x8040);
+    if (argc == 2 && std::strcmp (argv[1], "--table") == 0)
+    {
+        auto e = std::make_unique<RwkEngine>();
+        printTable (*e);
+        return 0;
+    }
+    if (argc == 2)
+        return runJobs (argv[1]);
+    std::fprintf (stderr, "usage: %s --table | %s OUTDIR < jobs\n", argv[0], argv[0]);
+    return 2;
+}

@@ -1,0 +1,107 @@
+#!/usr/bin/python3
+"""The sound measures against signals whose figures are known in closed form."""
+import os
+import sys
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import check_sound  # noqa: E402,F401  (an interpreter with numpy)
+import measures as ms  # noqa: E402
+
+import numpy as np  # noqa: E402
+
+SR = ms.SR
+t = np.arange(int(2.0 * SR)) / SR
+
+
+def mode(f, T60, amp=1.0, phase=0.0):
+    """A decaying mode: falls by 60 dB in T60 seconds."""
+    return amp * np.exp(-6.9 * t / T60) * np.cos(2 * np.pi * f * t + phase)
+
+
+def noise(seed=1):
+    return np.random.default_rng(seed).standard_normal(len(t))
+
+
+class Decay(unittest.TestCase):
+    def test_time_to_fall_follows_the_decay_rate(self):
+        # (T60 of the mode, threshold dB, expected seconds): a fall of thr dB takes thr/60 of T60.
+        for T60, thr, want in ((0.6, -40, 0.4), (0.6, -60, 0.6), (1.2, -40, 0.8), (0.3, -20, 0.1)):
+            with self.subTest(T60=T60, thr=thr):
+                self.assertAlmostEqual(ms.decay_time(mode(300, T60), thr), want, delta=0.01)
+
+    def test_a_sound_that_ends_first_has_no_time(self):
+        self.assertEqual(ms.decay_time(mode(300, 3.0)[:int(0.5 * SR)], -40), float("inf"))
+
+
+class Attack(unittest.TestCase):
+    def test_crest_factor_tells_a_tone_burst_from_a_click(self):
+        burst = mode(500, 1e9)       # a steady tone: peak over RMS is sqrt(2)
+        click = mode(500, 2.0) * 0.02
+        click[10:40] += 1.0          # a 0.6 ms unipolar click on a quiet tone
+        self.assertAlmostEqual(ms.crest(burst), 3.0, delta=0.1)
+        self.assertGreater(ms.crest(click), 15.0)
+
+    def test_centroid_of_a_tone_is_its_frequency(self):
+        for f in (250.0, 1000.0, 4000.0):
+            with self.subTest(f=f):
+                self.assertAlmostEqual(ms.centroid(mode(f, 2.0)) / f, 1.0, delta=0.05)
+
+    def test_onset_starts_a_millisecond_before_the_sound(self):
+        x = np.concatenate([np.zeros(5000), mode(300, 1.0)])
+        # the 0.25 ms RMS is centred, so it reaches its threshold a few samples early
+        self.assertAlmostEqual(len(x) - len(ms.onset(x)), 5000 - 48, delta=8)
+
+
+class Spectrum(unittest.TestCase):
+    def test_strongest_partial_and_its_share(self):
+        # Amplitudes 1 and a, 6 % apart: the share of the first is 1 / (1 + a^2).
+        for a in (0.5, 0.25):
+            with self.subTest(a=a):
+                fp, share = ms.strongest_partial(mode(300, 5.0) + mode(318, 5.0, a))
+                self.assertAlmostEqual(fp, 300, delta=1.0)
+                self.assertAlmostEqual(share, 100 / (1 + a * a), delta=2.0)
+
+    def test_low_bands_re_the_strongest(self):
+        x = mode(440, 5.0) + mode(55, 5.0, 10 ** (-30 / 20))
+        self.assertAlmostEqual(ms.low_bands(x, 0.01, 0.31), -30, delta=1.0)
+        self.assertAlmostEqual(ms.low_bands(mode(110, 5.0) + mode(440, 5.0, 0.5), 0.0, 0.1), 0.0, delta=0.01)
+
+    def test_tonal_line_stands_out_of_noise(self):
+        n = noise() * 0.1
+        self.assertLess(ms.tonal_peak(n), 8.0)
+        self.assertGreater(ms.tonal_peak(n + mode(5000, 2.0, 0.1)), 20.0)
+
+
+class Envelope(unittest.TestCase):
+    def test_rise_after_the_peak(self):
+        # A decaying tone that dips and comes back: its level 40 to 60 ms into the hit is
+        # 8 dB down, then returns to the undisturbed decay.
+        g = np.ones(len(t))
+        dip = (t >= 0.04) & (t < 0.06)
+        g[dip] = 10 ** (-8 / 20)
+        x = mode(2000, 2.0) * g
+        self.assertLess(ms.swell(mode(2000, 2.0), 0.005), 0.1)
+        self.assertAlmostEqual(ms.swell(x, 0.005), 8.0, delta=1.0)
+        self.assertGreater(ms.swell(x, 0.005), ms.swell(x, 0.010))
+
+    def test_modulation_faster_than_ten_hertz(self):
+        # A level swinging by +-d dB at r Hz reads about d dB at r Hz; slow beating reads nothing.
+        for r, d in ((33.0, 2.0), (20.0, 1.0)):
+            with self.subTest(rate=r, depth=d):
+                x = mode(3000, 4.0) * 10 ** (d * np.sin(2 * np.pi * r * t) / 20)
+                depth, rate = ms.fast_modulation(x)
+                self.assertAlmostEqual(depth, d, delta=0.15 * d)
+                self.assertAlmostEqual(rate, r, delta=1.0)
+        slow = mode(3000, 4.0) + mode(3002, 4.0, 0.3)   # beats at 2 Hz
+        self.assertLess(ms.fast_modulation(slow)[0], 0.2)
+
+
+class Ranks(unittest.TestCase):
+    def test_rank_correlation(self):
+        self.assertAlmostEqual(ms.spearman([1, 2, 3, 4], [10, 30, 20, 40]), 0.8)
+        self.assertAlmostEqual(ms.spearman([1, 2, 3], [5, 5, 7]), np.sqrt(3) / 2)
+
+
+if __name__ == "__main__":
+    unittest.main()
