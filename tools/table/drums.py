@@ -1,0 +1,211 @@
+"""The three membrane drums.
+
+barrel, tiny  From the modal fit of recorded hand drums (fitted.json): the barrel
+        drum's open hits from the open conga tone, its damped hits from the closed
+        slap; the tiny drum's open hits from the low bongo, its damped hits from
+        the bongo's rim stroke.  The recorded drums are larger or smaller than the
+        table's, so their frequencies are moved onto the table's pitch (the barrel
+        drum's main tone, (1,1), at 364 Hz; the tiny drum 7.4 semitones higher)
+        and their decay times scaled with the size as the engine scales them
+        (T ~ size^0.7).
+frame   No recording: a large head with no kettle.  (m,1) ratios to (1,1) from
+        the measured row of an air-loaded 65 cm head without a kettle (1.48, 1.92,
+        2.36, 2.78 for m = 2..5, beyond that the ideal ratio times 1.22), (1,1)
+        about 119 Hz (the frame drum's pitch, 19 semitones under the barrel drum);
+        decay T_k = 1.5 s (f_11/f_k)^0.5, (0,n) x0.45, (m>=2,1) x1.3 (radiation
+        damping growing with frequency, the (0,n) modes radiating best).
+
+Between the hits of one kind only what the stroke changes varies:
+  place   a mode's amplitude follows |J_m(j_mn r/a)| at the strike radius, so a
+          hit a little further in or out changes the balance of the modes;
+  force   the hand's contact is a half-sine pulse that shortens from about 4 ms
+          (soft) to 1 ms (hard), so a harder hit excites the higher modes more;
+  tuning  0.2 % per hit (the head's tension), 0.1 % per mode; decays 4 %.
+A damped hit keeps the palm on the head: the recorded slap already holds its
+short decays; the late noise is the buzz of the hand on the head.
+"""
+
+import cmath
+import math
+
+from .facts import CELLS
+from .fitted import modes as fitted_modes, recording
+from .model import Mode, contact, force_of, through
+from .physics import Rng, bessel_zeros, besselj, membrane_modes
+
+TUBE = {(1, 1): 1.92, (2, 1): 2.64, (0, 2): 2.76}   # a 10 cm head on a tube, ratio to (0,1)
+
+
+def tube_ratio(m, n, j, j01):
+    if (m, n) == (0, 1):
+        return 1.0
+    return TUBE.get((m, n), j / j01 * 1.21)
+
+
+_TUBE_MODES = None
+
+
+def tube_modes():
+    """(m, n, j_mn, ratio to (1,1)) of a head on a tube."""
+    global _TUBE_MODES
+    if _TUBE_MODES is None:
+        j01 = bessel_zeros(0, 4.0)[0]
+        _TUBE_MODES = [(m, n, j, tube_ratio(m, n, j, j01) / TUBE[(1, 1)]) for (m, n, j) in membrane_modes(26.0)]
+    return _TUBE_MODES
+
+
+def place_gain(ratio, rho, rho_ref):
+    """How much more a mode of that frequency ratio to (1,1) sounds when struck at
+    radius rho than at rho_ref: the nearest membrane mode's shape there."""
+    m, n, j, _ = min(tube_modes(), key=lambda x: abs(math.log(x[3] / ratio)))
+    a = abs(besselj(m, j * rho)) + 0.05
+    b = abs(besselj(m, j * rho_ref)) + 0.05
+    return max(0.5, min(2.0, a / b))
+
+
+# Per set and kind: the recording, where the table's main tone lies, the strike
+# radius of the recording and the range of the table's hits.
+FIT = {
+    ("barrel", True): dict(rec="High Conga", main=363.984, ref=292.7, rho=0.62, spread=0.06),
+    ("barrel", False): dict(rec="Closed Slap", main=363.984, ref=292.7, rho=0.5, spread=0.05),
+    ("tiny", True): dict(rec="Low Bongo", main=558.3, ref=592.6, rho=0.62, spread=0.06),
+    ("tiny", False): dict(rec="Bongo Rim", main=558.3, ref=592.6, rho=0.8, spread=0.04),
+}
+FAST = 0.05          # strike modes faster than this are over (-60 dB) before the ring starts
+MARKS = 3            # ring places left for the ends of the ranges
+
+
+def fitted_hit(h, nk):
+    """A barrel or tiny hit from its recording."""
+    cfg = FIT[(h.set, h.open)]
+    rec = recording(cfg["rec"])
+    cell = h.cell
+    rng = Rng(h.set, h.index, "fit")
+    h.force = force_of(h)
+    fs = cfg["main"] / cfg["ref"] * rng.jit(0.002)
+    ts = (1.0 / fs) ** 0.7
+    rho = cfg["rho"] + cfg["spread"] * (2.0 * rng.u() - 1.0)
+    fmain = cfg["main"]
+    rlo, rhi = cell["rf"]
+    slo, shi = cell["sf"]
+    Tlo, Thi = cell["rT"]
+    sTlo, sThi = cell["sT"]
+
+    def shaped(f, A, f_rec):
+        g = place_gain(f_rec / cfg["ref"], rho, cfg["rho"]) * contact(f, fmain, h.force) / contact(f, fmain, 0.5)
+        return A * g * cmath.exp(1j * 0.15 * rng.gauss())
+
+    ring = []
+    for (f0, T0, A0) in fitted_modes(rec["ring"]):
+        f = f0 * fs * Rng(h.set, h.open, "mode", round(f0)).jit(0.001)
+        if not (rlo <= f <= min(rhi, 4000.0)):
+            continue
+        T = min(max(T0 * ts * rng.jit(0.04), Tlo), Thi)
+        ring.append(Mode(f, T, shaped(f, A0, f0), "ring"))
+    ring.sort(key=lambda m: -abs(m.A) ** 2 * m.T)
+    nf = 29 if (h.set, h.index) == ("barrel", 15) else 32
+    h.spare_ring = ring[nf - MARKS:]
+    ring = ring[:nf - MARKS]
+
+    fast = []
+    for (f0, T0, A0) in fitted_modes(rec["strike"]):
+        if T0 >= FAST:
+            continue
+        f = f0 * fs
+        if not (slo <= f <= shi):
+            continue
+        T = min(max(T0 * ts, sTlo), sThi)
+        fast.append(Mode(f, T, shaped(f, A0, f0), "fast"))
+    fast.sort(key=lambda m: -abs(m.A) ** 2 * m.T)
+    # the strike carries the strongest ring modes from the first sample, and the
+    # recording's fast modes beside them
+    nfast = min(len(fast), nk // 2)
+    tone = [m for m in ring if slo <= m.f <= shi][:nk - nfast]
+    strike = []
+    for r in tone:
+        s = Mode(r.f, r.T, r.A * cmath.exp(complex(6.9 / r.T, -2.0 * math.pi * r.f) * 0.05), "tone")
+        s.link = r
+        r.link = s
+        strike.append(s)
+    h.spare_strike = fast[nk - len(strike):]
+    strike += fast[:nk - len(strike)]
+    # a ring mode the strike has no place for fades in with the ring: at half its
+    # fitted amplitude its fade-in does not swell
+    for r in ring + h.spare_ring:
+        if r.link is None:
+            r.A *= 0.5
+    h.ring = ring
+    h.strike = strike
+    h.noise_fit = rec["noise"]
+    h.level_fit = rec["level50_db"]
+
+
+# ---------------------------------------------------------------------------
+# The frame drum
+
+FRAME_M1 = {2: 1.48 / 1.340, 3: 1.92 / 1.665, 4: 2.36 / 1.980, 5: 2.78 / 2.289}
+FRAME = dict(f11=119.0, T_ref=1.5, p=0.5, c01=0.3, c0n=0.45, cm1=1.3,
+             rho={True: (0.08, 0.14), False: (0.82, 0.88)}, q={True: 0.7, False: 0.2})
+
+
+def frame_ratio(m, n, j, j11):
+    if (m, n) == (0, 1):
+        return 1.0 / 1.78
+    if (m, n) == (1, 1):
+        return 1.0
+    if n == 1:
+        return j / j11 * FRAME_M1.get(m, 1.22)
+    return j / j11 * 1.15
+
+
+def frame_hit(h, nk):
+    cell = h.cell
+    rng = Rng(h.set, h.index, "modes")
+    h.force = force_of(h)
+    f11 = FRAME["f11"] * rng.jit(0.002)
+    rho = rng.uni(*FRAME["rho"][h.open])
+    phi = rng.uni(0.0, math.pi)
+    j11 = bessel_zeros(1, 5.0)[0]
+    rlo, rhi = cell["rf"]
+    comps = []
+    for (m, n, j) in membrane_modes(72.0):
+        inst = Rng(h.set, "mode", m, n)
+        fc = f11 * frame_ratio(m, n, j, j11) * inst.jit(0.001)
+        if fc > rhi:
+            continue
+        a = abs(besselj(m, j * rho)) * (f11 / fc) ** FRAME["q"][h.open] * contact(fc, f11, h.force)
+        cls = FRAME["c01"] if (m, n) == (0, 1) else FRAME["c0n"] if m == 0 else FRAME["cm1"] if (n == 1 and m >= 2) else 1.0
+        T = FRAME["T_ref"] * (f11 / fc) ** FRAME["p"] * cls * rng.jit(0.04)
+        parts = [(fc, a)] if m == 0 else [(fc - 0.5 * inst.uni(0.5, 2.5), a * abs(math.cos(m * phi))),
+                                          (fc + 0.5 * inst.uni(0.5, 2.5), a * abs(math.sin(m * phi)))]
+        for fp, ap in parts:
+            if ap > 1e-6:
+                comps.append(Mode(fp, T, ap * cmath.exp(1j * rng.uni(0.0, 2.0 * math.pi)), "m%d,%d" % (m, n)))
+    Tlo, Thi = cell["rT"]
+    slo, shi = cell["sf"]
+    for c in comps:
+        c.T = min(max(c.T, Tlo), Thi)
+    # the (0,1) boom is a strike mode only: it is over before the ring starts
+    boom = [c for c in comps if c.tag == "m0,1"]
+    comps = [c for c in comps if c.tag != "m0,1" and c.f >= rlo]
+    comps.sort(key=lambda m: -abs(m.A) ** 2 * m.T)
+    strike = []
+    ring = []
+    h.spare_ring = [Mode(c.f, c.T, c.A * cmath.exp(complex(-6.9 / c.T, 2.0 * math.pi * c.f) * 0.05), c.tag)
+                    for c in comps[64 - MARKS:]]
+    for c in comps[:64 - MARKS]:
+        r = Mode(c.f, c.T, c.A * cmath.exp(complex(-6.9 / c.T, 2.0 * math.pi * c.f) * 0.05), c.tag)
+        ring.append(r)
+        if len(strike) < nk - 2 and slo <= c.f <= shi:
+            c.link = r
+            r.link = c
+            strike.append(c)
+    for b in boom:
+        b.T = max(0.035, cell["sT"][0])
+        b.tag = "boom"
+        strike.append(b)
+    h.ring = ring
+    h.strike = strike[:nk]
+    h.spare_strike = [Mode(rng.uni(300.0, min(1400.0, slo + 0.9 * (shi - slo))), rng.uni(0.011, 0.03), 0.05 * cmath.exp(1j * rng.uni(0.0, 6.283)), "clack")
+                      for _ in range(4)]
+    h.noise_fit = None
