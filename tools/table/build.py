@@ -5,7 +5,7 @@ import math
 
 from .calibrate import calibrate, ensure_signals, unbias
 from .cymbal import cymbal_hit
-from .drums import fitted_hit, frame_hit
+from .drums import fitted_hit, frame_hit, lead
 from .facts import (CELLS, DB, KINDS, LT_NONE, LT_NONE_DECAY, LT_NONE_HITS, NB, NB_EQUAL, NB_FAST, NB_TAIL,
                     NB_TIME, RING_COUNT, SET_NAMES, STRIKE_COUNT)
 from .model import HitDesc, scale_mode
@@ -196,22 +196,39 @@ def check_facts(hits):
 
 
 def hold_caps(h):
-    """No free mode above its kind's stated largest amplitude: one that would be is
-    brought under it, its other half with it."""
+    """No free mode above its kind's stated largest amplitude.  Where the ring would
+    start too loud, every mode of the hit decays faster during the strike, by one
+    factor, so that the ring starts under the limit with its balance and its join
+    kept (a hit whose early decay is steeper); where fast strike modes would be too
+    loud, they are scaled together, so that those that cancel still cancel."""
+    from .model import later
     changed = False
-    for attr, key in (("ring", "ra"), ("strike", "sa")):
-        cap = h.cell[key]
-        if cap is None:
-            continue
-        for m in getattr(h, attr) + getattr(h, "spare_" + attr):
-            if not m.pin and abs(m.A) > cap * 0.97:
-                k = cap * (0.9 - 0.1 * Rng(h.set, h.index, "cap", m.f).u()) / abs(m.A)
-                scale_mode(m, k)
+    cap = h.cell["ra"]
+    free = [m for m in h.ring + h.spare_ring if not m.pin]
+    top = max((abs(m.A) for m in free), default=0.0)
+    if top > cap * 0.97:
+        c = cap * (0.9 - 0.1 * Rng(h.set, h.index, "cap").u()) / top
+        drop = math.log(1.0 / c) / (6.9 * 0.05)
+        for m in free:
+            if m.link is not None and not m.link.pin:
+                s = m.link
+                s.T = max(1.0 / (1.0 / s.T + drop), h.cell["sT"][0] * 1.05)
+                s.sig = None
+                m.A = later(s.A, s.f, s.T)
+                m.sig = None
+            elif m.link is None:
+                scale_mode(m, c)
+        changed = True
+    cap = h.cell["sa"]
+    if cap is not None:
+        fast = [m for m in h.strike + h.spare_strike if not m.pin and m.link is None]
+        top = max((abs(m.A) for m in fast), default=0.0)
+        if top > cap * 0.97:
+            c = cap * 0.9 / top
+            for m in fast:
+                scale_mode(m, c)
                 m.pin = True
-                if m.link is not None:
-                    scale_mode(m.link, k)
-                    m.link.pin = True
-                changed = True
+            changed = True
     return changed
 
 
@@ -260,11 +277,14 @@ def build(log):
             shape_late(h, s == "barrel" and i in silent, LT_NONE, LT_NONE_DECAY)
             hs.append(h)
         hits[s] = hs
+        if s != "cymbal":
+            for o in (True, False):
+                lead([h for h in hs if h.open == o])
     log("shaped the hits")
     apply_telling(hits)
     every = [h for s in SET_NAMES for h in hits[s]]
     for h in every:
-        for _ in range(8):
+        for _ in range(30):
             calibrate(h)
             if not hold_caps(h):
                 break
@@ -276,7 +296,7 @@ def build(log):
             fill(h, "strike", strike_cnt[(h.set, h.index)], h.spare_strike)
         round_timing(h)
         relink_all(h)
-        for _ in range(8):
+        for _ in range(30):
             calibrate(h)
             if not hold_caps(h):
                 break

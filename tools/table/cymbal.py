@@ -2,8 +2,8 @@
 
 Partials: the free thin disc's ratios (Kirchhoff, nu = 0.33; Fletcher & Rossing
 1, 1.73, 2.33, 3.91, 4.11, 6.30 ...), compressed as ratio^0.78 for the cupped
-shape, with the (5,0) mode at 8.48 kHz (an analysed crotale's strongest partials
-lie at 5.6-9.1 kHz).  The rim is struck, so the (m,0) modes, with no nodal circle,
+shape, with the (5,0) mode at 8.48 kHz the strongest (an analysed crotale's
+strongest partials lie at 5.6-9.1 kHz).  The rim is struck, so the (m,0) modes, with no nodal circle,
 sound strongest; modes with nodal circles are excited about 26 dB less.  Every
 mode is a cos/sin doublet split by 0.5-2.5 Hz (uneven thickness), and the pair's
 second cymbal, matched to the first, sits within 0.05 %: each partial is a
@@ -29,7 +29,6 @@ CUP = 0.78
 MAIN = 8477.668        # the (5,0) mode
 ZILL_T = 4.2
 CONTACT = 0.19         # decay while the rims touch, against the free ring
-PEAK = 7000.0
 
 
 def cymbal_hit(h, ring_count=64):
@@ -45,11 +44,13 @@ def cymbal_hit(h, ring_count=64):
         pair = 1.0 if z == 0 else 1.0 + rng.uni(0.0001, 0.0005)
         phi = rng.uni(0.0, math.pi)
         for (m, n, r) in DISC:
-            inst = Rng("cymbal", "mode", z, m, n)
-            fc = f20 * r ** CUP * pair * (1.0 if (m, n) == (5, 0) and z == 0 else inst.jit(0.002))
-            split = inst.uni(0.5, 2.5)
-            # harder strokes excite the high partials more
-            w = 1.0 / (1.0 + (math.log(fc / PEAK) / (0.35 + 0.25 * h.force)) ** 2)
+            # the pair is matched: the second cymbal's partials lie where the first's do
+            inst = Rng("cymbal", "mode", m, n)
+            fc = f20 * r ** CUP * pair * (1.0 if (m, n) == (5, 0) else inst.jit(0.002))
+            split = Rng("cymbal", "split", z, m, n).uni(0.5, 2.5)
+            # the (5,0) mode is the strongest; harder strokes excite the partials above it more
+            up = math.log(fc / MAIN)
+            w = 1.0 / (1.0 + (up / (0.4 if up < 0.0 else 0.15 + 0.35 * h.force)) ** 2)
             a = w * (1.0 if n == 0 else 0.05) * math.exp(0.2 * rng.gauss()) * (0.7 if z else 1.0)
             T = ZILL_T * (2000.0 / fc) ** 0.7
             amps = (a * 0.8, a * 0.6) if m == 0 else (a * abs(math.cos(m * phi)) + 0.1 * a, a * abs(math.sin(m * phi)) + 0.1 * a)
@@ -70,10 +71,10 @@ def cymbal_hit(h, ring_count=64):
     if not h.open:
         # the ring of a pressed pair is faint; the late noise carries it
         for p in parts:
-            p.A *= 0.02
+            p.A *= 0.001
         h.ring = parts
         h.strike = []
-        h.spare_ring = [Mode(p.f, p.T, p.A * 0.02, p.tag) for p in spare]
+        h.spare_ring = [Mode(p.f, p.T, p.A * 0.001, p.tag) for p in spare]
         h.spare_strike = []
         return
     slo, shi = cell["sf"]

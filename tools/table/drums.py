@@ -64,12 +64,14 @@ def place_gain(ratio, rho, rho_ref):
 
 
 # Per set and kind: the recording, where the table's main tone lies, the strike
-# radius of the recording and the range of the table's hits.
+# radius of the recording and the range of the table's hits, and the lowest mode
+# of the fit kept (against the main tone: what lies under it in a recording of a
+# slap or a rim stroke is the room and the stand, not the drum).
 FIT = {
-    ("barrel", True): dict(rec="High Conga", main=363.984, ref=292.7, rho=0.62, spread=0.06),
-    ("barrel", False): dict(rec="Closed Slap", main=363.984, ref=292.7, rho=0.5, spread=0.05),
-    ("tiny", True): dict(rec="Low Bongo", main=558.3, ref=592.6, rho=0.62, spread=0.06),
-    ("tiny", False): dict(rec="Bongo Rim", main=558.3, ref=592.6, rho=0.8, spread=0.04),
+    ("barrel", True): dict(rec="High Conga", main=363.984, ref=292.7, rho=0.62, spread=0.06, low=0.45),
+    ("barrel", False): dict(rec="Closed Slap", main=363.984, ref=292.7, rho=0.5, spread=0.05, low=1.2),
+    ("tiny", True): dict(rec="Low Bongo", main=558.3, ref=592.6, rho=0.62, spread=0.06, low=0.45),
+    ("tiny", False): dict(rec="Bongo Rim", main=558.3, ref=592.6, rho=0.8, spread=0.04, low=1.0),
 }
 FAST = 0.05          # strike modes faster than this are over (-60 dB) before the ring starts
 MARKS = 3            # ring places left for the ends of the ranges
@@ -98,10 +100,10 @@ def fitted_hit(h, nk):
     ring = []
     for (f0, T0, A0) in fitted_modes(rec["ring"]):
         f = f0 * fs * Rng(h.set, h.open, "mode", round(f0)).jit(0.001)
-        if not (rlo <= f <= min(rhi, 4000.0)):
+        if not (rlo <= f <= min(rhi, 4000.0)) or f < cfg["low"] * fmain:
             continue
         T = min(max(T0 * ts * rng.jit(0.04), Tlo), Thi)
-        ring.append(Mode(f, T, shaped(f, A0, f0), "ring"))
+        ring.append(Mode(f, T, shaped(f, A0, f0), "fit:%.1f" % f0))
     ring.sort(key=lambda m: -abs(m.A) ** 2 * m.T)
     nf = 29 if (h.set, h.index) == ("barrel", 15) else 32
     h.spare_ring = ring[nf - MARKS:]
@@ -112,7 +114,7 @@ def fitted_hit(h, nk):
         if T0 >= FAST:
             continue
         f = f0 * fs
-        if not (slo <= f <= shi):
+        if not (slo <= f <= shi) or f < cfg["low"] * fmain:
             continue
         T = min(max(T0 * ts, sTlo), sThi)
         fast.append(Mode(f, T, shaped(f, A0, f0), "fast"))
@@ -123,7 +125,7 @@ def fitted_hit(h, nk):
     tone = [m for m in ring if slo <= m.f <= shi][:nk - nfast]
     strike = []
     for r in tone:
-        s = Mode(r.f, r.T, r.A * cmath.exp(complex(6.9 / r.T, -2.0 * math.pi * r.f) * 0.05), "tone")
+        s = Mode(r.f, r.T, r.A * cmath.exp(complex(6.9 / r.T, -2.0 * math.pi * r.f) * 0.05), r.tag)
         s.link = r
         r.link = s
         strike.append(s)
@@ -206,6 +208,33 @@ def frame_hit(h, nk):
         strike.append(b)
     h.ring = ring
     h.strike = strike[:nk]
-    h.spare_strike = [Mode(rng.uni(300.0, min(1400.0, slo + 0.9 * (shi - slo))), rng.uni(0.011, 0.03), 0.05 * cmath.exp(1j * rng.uni(0.0, 6.283)), "clack")
+    h.spare_strike = [Mode(rng.uni(300.0, min(1400.0, slo + 0.9 * (shi - slo))), rng.uni(cell["sT"][0] * 1.05, 0.03), 0.05 * cmath.exp(1j * rng.uni(0.0, 6.283)), "clack")
                       for _ in range(4)]
     h.noise_fit = None
+
+
+def lead(hs):
+    """One drum struck again sounds like itself: the mode that rings strongest in
+    most hits of a kind leads in every one of them; a mode that would outring it
+    in one hit (a place or a phase of the fit) is held at 0.7 of its energy."""
+    def energy(m):
+        return abs(m.A) ** 2 * m.T
+    tops = {}
+    for h in hs:
+        if h.ring:
+            t = max(h.ring, key=energy).tag
+            tops[t] = tops.get(t, 0) + 1
+    if not tops:
+        return
+    tag = max(sorted(tops), key=lambda t: tops[t])
+    for h in hs:
+        leads = [m for m in h.ring if m.tag == tag]
+        if not leads:
+            continue
+        e = energy(max(leads, key=energy))
+        for m in h.ring + h.spare_ring:
+            if m.tag != tag and energy(m) > 0.7 * e:
+                k = math.sqrt(0.7 * e / energy(m))
+                m.A *= k
+                if m.link is not None:
+                    m.link.A *= k

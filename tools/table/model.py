@@ -111,14 +111,12 @@ def force_of(h):
 
 
 def contact(f, f_ref, force):
-    """Spectrum of the hand's force against the drum, a half-sine pulse whose length
-    shortens as the stroke gets harder (about 4 ms soft, 1 ms hard): the amplitude it
-    gives a mode at f, relative to the one it gives f_ref."""
+    """The hand's force against the head is a pulse about 4 ms long in a soft stroke
+    and 1 ms in a hard one; its spectrum falls as f^-2 above 1/(2 tau).  The amplitude
+    it gives a mode at f, relative to the one it gives f_ref (the smooth envelope of
+    the pulse's spectrum, without the zeros of an exact half sine)."""
     tau = 0.0042 * (0.25 ** force)
 
     def P(x):
-        u = 2.0 * x * tau
-        if abs(1.0 - u * u) < 1e-9:
-            return math.pi / 4.0
-        return abs(math.cos(math.pi * x * tau) / (1.0 - u * u))
+        return 1.0 / (1.0 + (2.0 * x * tau) ** 2)
     return P(f) / P(f_ref)

@@ -2,9 +2,9 @@
 
 Barrel and tiny hits take their recording's band levels (what the modes leave of
 its first 50 ms); frame and cymbal hits a share of their modes' energy per band.
-A harder stroke tilts the noise upward (the hand's shorter contact reaches higher),
-about 6 dB more in the top band than in the lowest from the softest hit to the
-hardest."""
+A harder stroke makes more noise against the modes (10 dB from the softest hit of a
+kind to the hardest) and tilts it upward (the hand's shorter contact reaches
+higher, 6 dB more in the top band than in the lowest)."""
 
 import math
 
@@ -13,6 +13,8 @@ from .model import Band
 from .physics import Rng
 from .render import GROWTH, band_envelope
 
+LOUDER = 10.0   # dB more noise against the modes from the softest hit to the hardest
+
 # band levels against the modes' energy over the first 50 ms, dB
 SHARE = {
     ("frame", True): [-19.0, -22.0, -26.0, -30.0, -34.0, -40.0],
@@ -20,9 +22,9 @@ SHARE = {
     ("cymbal", True): [-24.0, -22.0, -20.0, -18.0, -17.0, -17.0],
 }
 # crunched cymbals: a sizzle in bands 1 to 5, band 5 starting with a short crackle
-CRUNCH = dict(off=[-14.0, -6.0, -6.0, -6.0, -6.0, -3.0],
-              fd=[(0.002, 0.006)] + [(0.02, 0.03)] * 4 + [(0.001, 0.0015)],
-              tail=[(-18.0, -12.0)] + [(-10.0, -8.0)] * 5)
+CRUNCH = dict(off=[-14.0, -6.0, -6.0, -6.0, -6.0, -9.0],
+              fd=[(0.004, 0.008)] + [(0.025, 0.03)] * 4 + [(0.001, 0.0015)],
+              tail=[(-18.0, -12.0)] + [(-9.0, -8.0)] * 5)
 
 
 def unit_energy(band):
@@ -39,7 +41,7 @@ def shape_noise(h, equal, modes_energy):
         pt = rise if equal[b] else min(NB_TIME[1], rise + rng.uni(0.0001, 0.0012))
         if h.noise_fit is not None:
             fit = h.noise_fit[b]
-            fd = min(max(fit["fast_decay_s"] * rng.jit(0.1), 0.0012), 0.006)
+            fd = min(max(fit["fast_decay_s"] * 3.0 * (1.0 + h.force) * rng.jit(0.1), 0.002), 0.012)
             tail = rng.uni(-26.0, -16.0)
             share = fit["level_db"] + h.level_fit
             energy = 10.0 ** (share / 10.0) * N50
@@ -48,10 +50,11 @@ def shape_noise(h, equal, modes_energy):
             tail = rng.uni(*CRUNCH["tail"][b])
             energy = 10.0 ** (CRUNCH["off"][b] / 10.0) * N50 * 1e-3
         else:
-            fd = min(max(math.exp(rng.uni(math.log(0.0015), math.log(0.008))), NB_FAST[0]), NB_FAST[1])
+            fd = min(max(math.exp(rng.uni(math.log(0.004), math.log(0.012))), NB_FAST[0]), NB_FAST[1])
             tail = rng.uni(-26.0, -14.0)
             energy = 10.0 ** (SHARE[(h.set, h.open)][b] / 10.0) * modes_energy
-        energy *= 10.0 ** ((tilt * (b / 5.0 - 0.5) + 1.0 * max(-2.0, min(2.0, rng.gauss()))) / 10.0)
+        energy *= 10.0 ** ((tilt * (b / 5.0 - 0.5) + LOUDER * (h.force - 0.5)
+                            + 0.5 * max(-2.0, min(2.0, rng.gauss()))) / 10.0)
         band = Band(0.0, pt, rise, fd, tail)
         band.bi = b
         band.pk = 10.0 * math.log10(energy / unit_energy(band))

@@ -48,7 +48,7 @@ def apply_telling(hits):
         s.f, s.T, s.A = main.f, main.T, earlier(main.A, main.f, main.T)
         s.pin = s.fix = True
         s.sig = None
-    boom_s, boom_r = told_pair(188.144, 0.16505, complex(0.183844, 0.0122598), 0.16505)
+    boom_s, boom_r = told_pair(188.144, 0.16505, complex(0.183844, 0.0122598), 0.06)
     weakest = min((m for m in b0.ring if not m.pin), key=lambda m: abs(m.A))
     if weakest.link is not None:
         b0.strike.remove(weakest.link)
