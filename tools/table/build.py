@@ -229,6 +229,23 @@ def hold_caps(h):
                 scale_mode(m, c)
                 m.pin = True
             changed = True
+        for m in h.strike:
+            if m.link is not None and not m.pin and abs(m.A) > cap * 0.97:
+                # the mode starts softer and decays more slowly during the strike,
+                # reaching the ring as before
+                target = cap * 0.9
+                ar = abs(m.link.A)
+                if target > ar * 1.05:
+                    m.T = min(max(6.9 * 0.05 / math.log(target / ar), h.cell["sT"][0] * 1.05), h.cell["sT"][1])
+                    m.A *= target / abs(m.A)
+                    m.sig = None
+                    m.link.A = later(m.A, m.f, m.T)
+                    m.link.sig = None
+                else:
+                    c = target / abs(m.A)
+                    scale_mode(m, c)
+                    scale_mode(m.link, c)
+                changed = True
     return changed
 
 

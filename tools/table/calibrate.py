@@ -118,8 +118,9 @@ def unbias(h):
 def join_change(h):
     """How much the strike-to-ring cross-fade changes the hit, dB: per 5 ms window
     from 45 to 75 ms, the level of the modes as the engine joins them against the
-    level of the same modes had each sounded on as one oscillator (the beats of the
-    modes themselves are no fault of the join)."""
+    level of the same modes had each sounded on as one oscillator, from its strike
+    half to its ring half at 50 ms (the beats of the modes themselves, and a ring
+    that decays more slowly than the strike, are no fault of the join)."""
     from .render import FD, XF, WINDOWS
     ensure_signals(h)
     worst = 0.0
@@ -130,10 +131,10 @@ def join_change(h):
             for m in h.strike:
                 v = m.sig[t]
                 xj += v * FD[t]
-                if m.link is not None and t >= N50:
+                if m.link is None:
                     xc += v * FD[t]
-                else:
-                    xc += v * FD[t] if m.link is None else v
+                elif t < N50:
+                    xc += v
             if t >= N50:
                 tr = t - N50
                 for m in h.ring:

@@ -50,7 +50,7 @@ def cymbal_hit(h, ring_count=64):
             split = Rng("cymbal", "split", z, m, n).uni(0.5, 2.5)
             # the (5,0) mode is the strongest; harder strokes excite the partials above it more
             up = math.log(fc / MAIN)
-            w = 1.0 / (1.0 + (up / (0.4 if up < 0.0 else 0.15 + 0.35 * h.force)) ** 2)
+            w = 1.0 / (1.0 + (up / (0.25 if up < 0.0 else 0.15 + 0.35 * h.force)) ** 2)
             a = w * (1.0 if n == 0 else 0.05) * math.exp(0.2 * rng.gauss()) * (0.7 if z else 1.0)
             T = ZILL_T * (2000.0 / fc) ** 0.7
             amps = (a * 0.8, a * 0.6) if m == 0 else (a * abs(math.cos(m * phi)) + 0.1 * a, a * abs(math.sin(m * phi)) + 0.1 * a)
@@ -63,7 +63,7 @@ def cymbal_hit(h, ring_count=64):
                     Tp *= rng.uni(0.03, 0.15)
                 Tp = min(max(Tp, Tlo), Thi)
                 parts.append(Mode(min(max(f, rlo), rhi), Tp, ap * cmath.exp(1j * rng.uni(0.0, 2.0 * math.pi)),
-                                  "z%d:%d,%d" % (z, m, n)))
+                                  "%d,%d" % (m, n)))
     parts.sort(key=lambda m: -abs(m.A))
     spare = parts[ring_count:]
     parts = parts[:ring_count]

@@ -29,7 +29,7 @@ import cmath
 import math
 
 from .facts import CELLS
-from .fitted import modes as fitted_modes, recording
+from .fitted import modes as fitted_modes, recording, tones
 from .model import Mode, contact, force_of, through
 from .physics import Rng, bessel_zeros, besselj, membrane_modes
 
@@ -73,7 +73,6 @@ FIT = {
     ("tiny", True): dict(rec="Low Bongo", main=558.3, ref=592.6, rho=0.62, spread=0.06, low=0.45),
     ("tiny", False): dict(rec="Bongo Rim", main=558.3, ref=592.6, rho=0.8, spread=0.04, low=1.0),
 }
-FAST = 0.05          # strike modes faster than this are over (-60 dB) before the ring starts
 MARKS = 3            # ring places left for the ends of the ranges
 
 
@@ -98,12 +97,15 @@ def fitted_hit(h, nk):
         return A * g * cmath.exp(1j * 0.15 * rng.gauss())
 
     ring = []
-    for (f0, T0, A0) in fitted_modes(rec["ring"]):
+    toned = set()
+    for (f0, T0, A0), is_tone in zip(fitted_modes(rec["ring"]), tones(rec["ring"])):
         f = f0 * fs * Rng(h.set, h.open, "mode", round(f0)).jit(0.001)
         if not (rlo <= f <= min(rhi, 4000.0)) or f < cfg["low"] * fmain:
             continue
         T = min(max(T0 * ts * rng.jit(0.04), Tlo), Thi)
         ring.append(Mode(f, T, shaped(f, A0, f0), "fit:%.1f" % f0))
+        if is_tone:
+            toned.add(id(ring[-1]))
     ring.sort(key=lambda m: -abs(m.A) ** 2 * m.T)
     nf = 29 if (h.set, h.index) == ("barrel", 15) else 32
     h.spare_ring = ring[nf - MARKS:]
@@ -111,18 +113,15 @@ def fitted_hit(h, nk):
 
     fast = []
     for (f0, T0, A0) in fitted_modes(rec["strike"]):
-        if T0 >= FAST:
-            continue
         f = f0 * fs
         if not (slo <= f <= shi) or f < cfg["low"] * fmain:
             continue
         T = min(max(T0 * ts, sTlo), sThi)
         fast.append(Mode(f, T, shaped(f, A0, f0), "fast"))
     fast.sort(key=lambda m: -abs(m.A) ** 2 * m.T)
-    # the strike carries the strongest ring modes from the first sample, and the
-    # recording's fast modes beside them
-    nfast = min(len(fast), nk // 2)
-    tone = [m for m in ring if slo <= m.f <= shi][:nk - nfast]
+    # the strike carries the fit's slow ring modes from the first sample, and the
+    # modes of what they leave of the recording's first 50 ms beside them
+    tone = [m for m in ring if id(m) in toned and slo <= m.f <= shi][:nk - min(len(fast), nk // 2)]
     strike = []
     for r in tone:
         s = Mode(r.f, r.T, r.A * cmath.exp(complex(6.9 / r.T, -2.0 * math.pi * r.f) * 0.05), r.tag)
@@ -131,11 +130,16 @@ def fitted_hit(h, nk):
         strike.append(s)
     h.spare_strike = fast[nk - len(strike):]
     strike += fast[:nk - len(strike)]
-    # a ring mode the strike has no place for fades in with the ring: at half its
-    # fitted amplitude its fade-in does not swell
-    for r in ring + h.spare_ring:
-        if r.link is None:
-            r.A *= 0.5
+    # a ring mode the strike has no place for fades in with the ring: together such
+    # modes hold at most a quarter of the ring's start, so their fade-in adds at
+    # most 1 dB to the join
+    e_link = sum(abs(r.A) ** 2 for r in ring if r.link is not None)
+    e_only = sum(abs(r.A) ** 2 for r in ring + h.spare_ring if r.link is None)
+    if e_only > 0.25 * e_link:
+        k = math.sqrt(0.25 * e_link / e_only)
+        for r in ring + h.spare_ring:
+            if r.link is None:
+                r.A *= k
     h.ring = ring
     h.strike = strike
     h.noise_fit = rec["noise"]
@@ -203,8 +207,12 @@ def frame_hit(h, nk):
             r.link = c
             strike.append(c)
     for b in boom:
+        # the (0,1) mode radiates best and dies within the strike (the ring starts
+        # above it); struck at the edge it is barely moved
         b.T = max(0.035, cell["sT"][0])
         b.tag = "boom"
+        if not h.open:
+            b.A *= 0.3
         strike.append(b)
     h.ring = ring
     h.strike = strike[:nk]
@@ -216,7 +224,7 @@ def frame_hit(h, nk):
 def lead(hs):
     """One drum struck again sounds like itself: the mode that rings strongest in
     most hits of a kind leads in every one of them; a mode that would outring it
-    in one hit (a place or a phase of the fit) is held at 0.7 of its energy."""
+    in one hit (a place or a phase of the fit) is held at half its energy."""
     def energy(m):
         return abs(m.A) ** 2 * m.T
     tops = {}
@@ -233,8 +241,8 @@ def lead(hs):
             continue
         e = energy(max(leads, key=energy))
         for m in h.ring + h.spare_ring:
-            if m.tag != tag and energy(m) > 0.7 * e:
-                k = math.sqrt(0.7 * e / energy(m))
+            if m.tag != tag and energy(m) > 0.5 * e:
+                k = math.sqrt(0.5 * e / energy(m))
                 m.A *= k
                 if m.link is not None:
                     m.link.A *= k

@@ -11,9 +11,9 @@ and the bongo rim stroke.  Each recording (stereo halves summed, resampled from
   ring    the recording from 50 ms on, by the matrix pencil (decimated to 12 kHz,
           0.35 s): frequency, 60 dB decay time and complex amplitude at 50 ms of
           each mode, strongest first;
-  strike  the first 50 ms by the matrix pencil again, at 48 kHz: the modes that
-          sound from the first sample (the ring traced back would grow without
-          bound where a fast mode ends, so the strike is fitted on its own);
+  strike  the strongest ring modes that decay slowly (T at least 0.15 s) traced
+          back to the first sample; what they leave of the first 50 ms, by the
+          matrix pencil again at 48 kHz: the strike's own modes;
   noise   what the modes leave of the first 50 ms, in the table's six noise
           bands: per band its level (dB rms against the recording's first 50 ms),
           the time of its peak and its fast decay.
@@ -150,27 +150,28 @@ def fit(x):
     y = sg.decimate(seg, dec, ftype="fir", zero_phase=True)
     ring = pencil(y, SR / dec, RING_ORDER)
     ring = [(f, T, a) for f, T, a in ring if 40.0 < f < 5000.0 and 0.005 < T < 20.0]
-    res = x[:n50]
+    ring.sort(key=lambda m: -abs(m[2]) ** 2 * m[1])
+    # the strongest slow ring modes sound from the first sample: traced back, they
+    # leave the strike's own modes as the residual of the first 50 ms
+    tone = [m for m in ring if m[1] >= TONE_T][:TONES]
+    t = np.arange(n50) / SR - 0.05
+    res = x[:n50] - sum((mode_signal(f, T, a, t) for f, T, a in tone), np.zeros(n50))
     strike = pencil(res, SR, STRIKE_ORDER)
     strike = [(f, T, a) for f, T, a in strike if 30.0 < f < 20000.0 and 0.0005 < T < 20.0]
     t0 = np.arange(n50) / SR
     left = res - sum((mode_signal(f, T, a, t0) for f, T, a in strike), np.zeros(n50))
 
-    def energy_ring(m):
-        f, T, a = m
-        return abs(a) ** 2 * T
-
     def energy_strike(m):
         f, T, a = m
         return abs(a) ** 2 * T * (1.0 - np.exp(-13.8 * 0.05 / T))
-    ring.sort(key=lambda m: -energy_ring(m))
     strike.sort(key=lambda m: -energy_strike(m))
     e50 = float(np.mean(x[:n50] ** 2))
     env = np.sqrt(np.convolve(x * x, np.ones(240) / 240, mode="same"))
     return dict(
         level50_db=float(10 * np.log10(e50)),
         envelope_peak_s=float(np.argmax(env[:n50]) / SR),
-        ring=[dict(f=round(f, 3), T=round(T, 5), ar=round(a.real, 6), ai=round(a.imag, 6)) for f, T, a in ring],
+        ring=[dict(f=round(f, 3), T=round(T, 5), ar=round(a.real, 6), ai=round(a.imag, 6), tone=(f, T, a) in tone)
+              for f, T, a in ring],
         strike=[dict(f=round(f, 3), T=round(T, 5), ar=round(a.real, 6), ai=round(a.imag, 6)) for f, T, a in strike],
         noise_share_db=float(10 * np.log10(np.mean(left ** 2) / e50 + 1e-30)),
         noise=band_noise(left, e50),
@@ -180,7 +181,9 @@ def fit(x):
 
 
 RING_ORDER = 80
-STRIKE_ORDER = 48
+STRIKE_ORDER = 24
+TONES = 8            # ring modes that sound from the first sample
+TONE_T = 0.15        # and decay slowly enough to be traced back 50 ms
 
 
 def main():
@@ -192,7 +195,7 @@ def main():
     out = dict(source=dict(file=os.path.basename(args.sf2), package="fluid-soundfont-gm", licence="MIT",
                            sha256=digest, rate_hz=44100, resampled_to_hz=SR,
                            method="matrix pencil: ring from 50 ms (0.35 s at 12 kHz), strike on the first 50 ms "
-                                  "on its own, band noise of what is left; amplitudes re the "
+                                  "less the slow ring modes traced back, band noise of what is left; amplitudes re the "
                                   "recording's peak in its first 50 ms"),
                recordings={})
     for name, why, _, _ in RECORDINGS:

@@ -23,3 +23,8 @@ def recording(name):
 
 def modes(rows):
     return [(r["f"], r["T"], complex(r["ar"], r["ai"])) for r in rows]
+
+
+def tones(rows):
+    """Which ring modes of the fit sound from the first sample."""
+    return [bool(r.get("tone")) for r in rows]

@@ -4,7 +4,8 @@ Barrel and tiny hits take their recording's band levels (what the modes leave of
 its first 50 ms); frame and cymbal hits a share of their modes' energy per band.
 A harder stroke makes more noise against the modes (10 dB from the softest hit of a
 kind to the hardest) and tilts it upward (the hand's shorter contact reaches
-higher, 6 dB more in the top band than in the lowest)."""
+higher, 6 dB more in the top band than in the lowest); on the cymbals, whose
+sound is mostly above the bands' lowest, 14 dB each."""
 
 import math
 
@@ -22,7 +23,7 @@ SHARE = {
     ("cymbal", True): [-24.0, -22.0, -20.0, -18.0, -17.0, -17.0],
 }
 # crunched cymbals: a sizzle in bands 1 to 5, band 5 starting with a short crackle
-CRUNCH = dict(off=[-14.0, -6.0, -6.0, -6.0, -6.0, -9.0],
+CRUNCH = dict(off=[-14.0, -6.0, -6.0, -6.0, -6.0, -14.0],
               fd=[(0.004, 0.008)] + [(0.025, 0.03)] * 4 + [(0.001, 0.0015)],
               tail=[(-18.0, -12.0)] + [(-9.0, -8.0)] * 5)
 
@@ -34,14 +35,15 @@ def unit_energy(band):
 
 def shape_noise(h, equal, modes_energy):
     rng = Rng(h.set, h.index, "noise")
-    tilt = 6.0 * (h.force - 0.5)
+    tilt = (14.0 if h.set == "cymbal" else 6.0) * (h.force - 0.5)
+    louder = 14.0 if h.set == "cymbal" else LOUDER
     bands = []
     for b in range(NB):
         rise = min(max(rng.uni(0.0003, 0.0014) * (1.25 - 0.1 * b), NB_TIME[0]), NB_TIME[1])
         pt = rise if equal[b] else min(NB_TIME[1], rise + rng.uni(0.0001, 0.0012))
         if h.noise_fit is not None:
             fit = h.noise_fit[b]
-            fd = min(max(fit["fast_decay_s"] * 3.0 * (1.0 + h.force) * rng.jit(0.1), 0.002), 0.012)
+            fd = min(max(fit["fast_decay_s"] * 3.0 * (1.0 + h.force) * rng.jit(0.1), 0.003), 0.012)
             tail = rng.uni(-26.0, -16.0)
             share = fit["level_db"] + h.level_fit
             energy = 10.0 ** (share / 10.0) * N50
@@ -53,7 +55,7 @@ def shape_noise(h, equal, modes_energy):
             fd = min(max(math.exp(rng.uni(math.log(0.004), math.log(0.012))), NB_FAST[0]), NB_FAST[1])
             tail = rng.uni(-26.0, -14.0)
             energy = 10.0 ** (SHARE[(h.set, h.open)][b] / 10.0) * modes_energy
-        energy *= 10.0 ** ((tilt * (b / 5.0 - 0.5) + LOUDER * (h.force - 0.5)
+        energy *= 10.0 ** ((tilt * (b / 5.0 - 0.5) + louder * (h.force - 0.5)
                             + 0.5 * max(-2.0, min(2.0, rng.gauss()))) / 10.0)
         band = Band(0.0, pt, rise, fd, tail)
         band.bi = b
