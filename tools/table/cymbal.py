@@ -5,10 +5,11 @@ Partials: the free thin disc's ratios (Kirchhoff, nu = 0.33; Fletcher & Rossing
 shape, with the (5,0) mode at 8.48 kHz the strongest (an analysed crotale's
 strongest partials lie at 5.6-9.1 kHz).  The rim is struck, so the (m,0) modes, with no nodal circle,
 sound strongest; modes with nodal circles are excited about 26 dB less.  Every
-mode is a cos/sin doublet split by 0.5-2.5 Hz (uneven thickness), and the pair's
-second cymbal, matched to the first, sits within 0.05 %: each partial is a
-cluster of four that beats slowly, as a real pair does (a recorded triangle beats
-at about 2 Hz), never fast enough to rattle.
+mode is a cos/sin doublet split by 0.2-0.8 Hz (uneven thickness), its second half
+struck near its node and so weak, and the pair's second cymbal, matched to the
+first, sits 0.2-0.8 Hz off it and sounds weaker: each partial is a cluster of four
+that beats slowly and shallowly, as a real pair does (a recorded triangle rises by
+under 1 dB after its peak), never fast enough to rattle.
 
 Decay: ringing T60 4.2 s at 2 kHz falling as f^-0.7 (est. 1-4 s for zills, under
 1 s above 10 kHz); while the two rims are in contact, during the strike, every
@@ -41,19 +42,22 @@ def cymbal_hit(h, ring_count=64):
     Tlo, Thi = cell["rT"]
     parts = []
     for z in range(2):
-        pair = 1.0 if z == 0 else 1.0 + rng.uni(0.0001, 0.0005)
+        pair = 0.0 if z == 0 else rng.uni(0.2, 0.8)
         phi = rng.uni(0.0, math.pi)
         for (m, n, r) in DISC:
             # the pair is matched: the second cymbal's partials lie where the first's do
             inst = Rng("cymbal", "mode", m, n)
-            fc = f20 * r ** CUP * pair * (1.0 if (m, n) == (5, 0) else inst.jit(0.002))
-            split = Rng("cymbal", "split", z, m, n).uni(0.5, 2.5)
+            fc = f20 * r ** CUP * (1.0 if (m, n) == (5, 0) else inst.jit(0.002)) + pair
+            split = Rng("cymbal", "split", z, m, n).uni(0.2, 0.8)
             # the (5,0) mode is the strongest; harder strokes excite the partials above it more
             up = math.log(fc / MAIN)
-            w = 1.0 / (1.0 + (up / (0.25 if up < 0.0 else 0.15 + 0.35 * h.force)) ** 2)
-            a = w * (1.0 if n == 0 else 0.05) * math.exp(0.2 * rng.gauss()) * (0.7 if z else 1.0)
+            w = 1.0 / (1.0 + (up / (0.15 if up < 0.0 else 0.1 + 0.2 * h.force)) ** 2)
+            a = w * (1.0 if n == 0 else 0.05) * math.exp(0.05 * rng.gauss()) * (0.3 if z else 1.0)
+            if (m, n) == (5, 0):
+                a *= 1.5
             T = ZILL_T * (2000.0 / fc) ** 0.7
-            amps = (a * 0.8, a * 0.6) if m == 0 else (a * abs(math.cos(m * phi)) + 0.1 * a, a * abs(math.sin(m * phi)) + 0.1 * a)
+            # the doublet's second mode is barely excited (the rim struck near its node)
+            amps = (a, a * 0.3)
             for s, ap in zip((-0.5, 0.5), amps):
                 f = fc + s * split
                 if (m, n, z, s) == (5, 0, 0, -0.5):
@@ -71,10 +75,10 @@ def cymbal_hit(h, ring_count=64):
     if not h.open:
         # the ring of a pressed pair is faint; the late noise carries it
         for p in parts:
-            p.A *= 0.001
+            p.A *= 0.005
         h.ring = parts
         h.strike = []
-        h.spare_ring = [Mode(p.f, p.T, p.A * 0.001, p.tag) for p in spare]
+        h.spare_ring = [Mode(p.f, p.T, p.A * 0.005, p.tag) for p in spare]
         h.spare_strike = []
         return
     slo, shi = cell["sf"]
@@ -94,6 +98,8 @@ def cymbal_hit(h, ring_count=64):
     h.strike = strike
     h.spare_ring = [Mode(p.f, p.T, p.A * cmath.exp(complex(-6.9 / p.T, 2.0 * math.pi * p.f) * 0.05), p.tag) for p in spare]
     crng = Rng(h.set, h.index, "clash")
-    # the clash itself: short low partials of the two rims meeting
-    h.spare_strike = [Mode(crng.uni(694.4, 3200.0), crng.uni(0.021, 0.06), 0.02 * cmath.exp(1j * crng.uni(0.0, 6.283)), "clash")
+    # the clash itself: short low partials of the two rims meeting, the more the
+    # softer the stroke (soft rims stay in touch longer)
+    clash = 0.02 * (1.6 - 1.4 * h.force)
+    h.spare_strike = [Mode(crng.uni(694.4, 3200.0), crng.uni(0.021, 0.06), clash * cmath.exp(1j * crng.uni(0.0, 6.283)), "clash")
                       for _ in range(12)]

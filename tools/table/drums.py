@@ -6,8 +6,8 @@ barrel, tiny  From the modal fit of recorded hand drums (fitted.json): the barre
         the bongo's rim stroke.  The recorded drums are larger or smaller than the
         table's, so their frequencies are moved onto the table's pitch (the barrel
         drum's main tone, (1,1), at 364 Hz; the tiny drum 7.4 semitones higher)
-        and their decay times scaled with the size as the engine scales them
-        (T ~ size^0.7).
+        and their time scaled with them (the recorded hit played faster or
+        slower), which keeps the shape of its attack.
 frame   No recording: a large head with no kettle.  (m,1) ratios to (1,1) from
         the measured row of an air-loaded 65 cm head without a kettle (1.48, 1.92,
         2.36, 2.78 for m = 2..5, beyond that the ideal ratio times 1.22), (1,1)
@@ -84,7 +84,7 @@ def fitted_hit(h, nk):
     rng = Rng(h.set, h.index, "fit")
     h.force = force_of(h)
     fs = cfg["main"] / cfg["ref"] * rng.jit(0.002)
-    ts = (1.0 / fs) ** 0.7
+    ts = 1.0 / fs
     rho = cfg["rho"] + cfg["spread"] * (2.0 * rng.u() - 1.0)
     fmain = cfg["main"]
     rlo, rhi = cell["rf"]
@@ -94,7 +94,7 @@ def fitted_hit(h, nk):
 
     def shaped(f, A, f_rec):
         g = place_gain(f_rec / cfg["ref"], rho, cfg["rho"]) * contact(f, fmain, h.force) / contact(f, fmain, 0.5)
-        return A * g * cmath.exp(1j * 0.15 * rng.gauss())
+        return A * g
 
     ring = []
     toned = set()
@@ -184,9 +184,11 @@ def frame_hit(h, nk):
         T = FRAME["T_ref"] * (f11 / fc) ** FRAME["p"] * cls * rng.jit(0.04)
         parts = [(fc, a)] if m == 0 else [(fc - 0.5 * inst.uni(0.5, 2.5), a * abs(math.cos(m * phi))),
                                           (fc + 0.5 * inst.uni(0.5, 2.5), a * abs(math.sin(m * phi)))]
+        # both halves of a doublet answer the one stroke alike: in phase
+        ph = cmath.exp(1j * rng.uni(0.0, 2.0 * math.pi))
         for fp, ap in parts:
             if ap > 1e-6:
-                comps.append(Mode(fp, T, ap * cmath.exp(1j * rng.uni(0.0, 2.0 * math.pi)), "m%d,%d" % (m, n)))
+                comps.append(Mode(fp, T, ap * ph, "m%d,%d" % (m, n)))
     Tlo, Thi = cell["rT"]
     slo, shi = cell["sf"]
     for c in comps:
@@ -224,25 +226,36 @@ def frame_hit(h, nk):
 def lead(hs):
     """One drum struck again sounds like itself: the mode that rings strongest in
     most hits of a kind leads in every one of them; a mode that would outring it
-    in one hit (a place or a phase of the fit) is held at half its energy."""
-    def energy(m):
-        return abs(m.A) ** 2 * m.T
+    in one hit (a place or a phase of the fit) is held at 0.6 of its amplitude.
+    A mode's strength is taken in the middle of the ring's first quarter second,
+    the two halves of a doublet together."""
+    def amp(m):
+        return abs(m.A) * math.exp(-6.9 * 0.12 / m.T)
+
+    def groups(h):
+        g = {}
+        for m in h.ring + h.spare_ring:
+            g.setdefault(m.tag, []).append(m)
+        return g
     tops = {}
     for h in hs:
-        if h.ring:
-            t = max(h.ring, key=energy).tag
+        g = groups(h)
+        if g:
+            t = max(sorted(g), key=lambda t: sum(amp(m) for m in g[t]))
             tops[t] = tops.get(t, 0) + 1
     if not tops:
         return
     tag = max(sorted(tops), key=lambda t: tops[t])
     for h in hs:
-        leads = [m for m in h.ring if m.tag == tag]
-        if not leads:
+        g = groups(h)
+        if tag not in g:
             continue
-        e = energy(max(leads, key=energy))
-        for m in h.ring + h.spare_ring:
-            if m.tag != tag and energy(m) > 0.5 * e:
-                k = math.sqrt(0.5 * e / energy(m))
-                m.A *= k
-                if m.link is not None:
-                    m.link.A *= k
+        e = sum(amp(m) for m in g[tag])
+        for t, ms in g.items():
+            a = sum(amp(m) for m in ms)
+            if t != tag and a > 0.6 * e:
+                k = 0.6 * e / a
+                for m in ms:
+                    m.A *= k
+                    if m.link is not None:
+                        m.link.A *= k

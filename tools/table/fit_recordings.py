@@ -181,8 +181,8 @@ def fit(x):
 
 
 RING_ORDER = 80
-STRIKE_ORDER = 24
-TONES = 8            # ring modes that sound from the first sample
+STRIKE_ORDER = 12
+TONES = 6            # ring modes that sound from the first sample
 TONE_T = 0.15        # and decay slowly enough to be traced back 50 ms
 
 

@@ -18,8 +18,8 @@ LOUDER = 10.0   # dB more noise against the modes from the softest hit to the ha
 
 # band levels against the modes' energy over the first 50 ms, dB
 SHARE = {
-    ("frame", True): [-19.0, -22.0, -26.0, -30.0, -34.0, -40.0],
-    ("frame", False): [-12.0, -10.0, -9.0, -9.0, -10.0, -13.0],
+    ("frame", True): [-21.0, -24.0, -28.0, -32.0, -36.0, -42.0],
+    ("frame", False): [-20.0, -18.0, -17.0, -17.0, -18.0, -21.0],
     ("cymbal", True): [-24.0, -22.0, -20.0, -18.0, -17.0, -17.0],
 }
 # crunched cymbals: a sizzle in bands 1 to 5, band 5 starting with a short crackle
@@ -52,7 +52,9 @@ def shape_noise(h, equal, modes_energy):
             tail = rng.uni(*CRUNCH["tail"][b])
             energy = 10.0 ** (CRUNCH["off"][b] / 10.0) * N50 * 1e-3
         else:
-            fd = min(max(math.exp(rng.uni(math.log(0.004), math.log(0.012))), NB_FAST[0]), NB_FAST[1])
+            # a harder stroke's noise lasts longer as well as louder
+            fd = min(max(math.exp(rng.uni(math.log(0.004), math.log(0.012))) * (0.5 + 1.5 * h.force),
+                         NB_FAST[0]), NB_FAST[1])
             tail = rng.uni(-26.0, -14.0)
             energy = 10.0 ** (SHARE[(h.set, h.open)][b] / 10.0) * modes_energy
         energy *= 10.0 ** ((tilt * (b / 5.0 - 0.5) + louder * (h.force - 0.5)

@@ -144,16 +144,21 @@ def plant_noise(hs, cell):
     lo, hi = cell["pk"]
     if not any(bd.pk == hi for h in hs for bd in h.bands):
         h = max(hs, key=lambda h: h.db)
-        # a peak far above the hit's level is a short crackle, high above the
-        # modes so that it cannot beat with them
-        top = 5 if h.set == "cymbal" else 4
-        bd = h.bands[top] if not h.bands[top].fixed else max(h.bands, key=lambda bd: bd.pk)
-        bd.pk, bd.pin = hi, True
-        bd.fd, bd.tail = NB_FAST[0], -40.0
-        if bd.pt == bd.rise:
-            bd.pt = bd.rise = 0.0003
+        near = max((bd for bd in h.bands if not bd.fixed), key=lambda bd: bd.pk)
+        if near.pk >= hi - 3.0:
+            # the loudest hit's loudest band already lies near the top: it holds it
+            near.pk, near.pin = hi, True
         else:
-            bd.rise = 0.0003
+            # a peak far above the hit's level is a short crackle, high above the
+            # modes so that it cannot beat with them
+            top = 5 if h.set == "cymbal" else 4
+            bd = h.bands[top] if not h.bands[top].fixed else near
+            bd.pk, bd.pin = hi, True
+            bd.fd, bd.tail = NB_FAST[0], -40.0
+            if bd.pt == bd.rise:
+                bd.pt = bd.rise = 0.0003
+            else:
+                bd.rise = 0.0003
     if not any(bd.pk == lo for h in hs for bd in h.bands):
         h = min(hs, key=lambda h: h.db)
         bd = min((bd for bd in h.bands if not bd.fixed), key=lambda bd: bd.pk)
