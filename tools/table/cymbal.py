@@ -30,6 +30,7 @@ CUP = 0.78
 MAIN = 8477.668        # the (5,0) mode
 ZILL_T = 4.2
 CONTACT = 0.19         # decay while the rims touch, against the free ring
+CLASH_FROM = 48        # strike places for partials; the rest for the clash
 
 
 def cymbal_hit(h, ring_count=64):
@@ -51,7 +52,7 @@ def cymbal_hit(h, ring_count=64):
             split = Rng("cymbal", "split", z, m, n).uni(0.2, 0.8)
             # the (5,0) mode is the strongest; harder strokes excite the partials above it more
             up = math.log(fc / MAIN)
-            w = 1.0 / (1.0 + (up / (0.15 if up < 0.0 else 0.1 + 0.2 * h.force)) ** 2)
+            w = 1.0 / (1.0 + (up / (0.15 + 0.15 * (1.0 - h.force) if up < 0.0 else 0.1 + 0.2 * h.force)) ** 2)
             a = w * (1.0 if n == 0 else 0.05) * math.exp(0.05 * rng.gauss()) * (0.3 if z else 1.0)
             if (m, n) == (5, 0):
                 a *= 1.5
@@ -74,11 +75,12 @@ def cymbal_hit(h, ring_count=64):
     h.noise_fit = None
     if not h.open:
         # the ring of a pressed pair is faint; the late noise carries it
+        faint = 0.004 * 10.0 ** (0.7 * (h.force - 0.5))   # as the noise grows with force
         for p in parts:
-            p.A *= 0.005
+            p.A *= faint
         h.ring = parts
         h.strike = []
-        h.spare_ring = [Mode(p.f, p.T, p.A * 0.005, p.tag) for p in spare]
+        h.spare_ring = [Mode(p.f, p.T, p.A * faint, p.tag) for p in spare]
         h.spare_strike = []
         return
     slo, shi = cell["sf"]
@@ -86,7 +88,7 @@ def cymbal_hit(h, ring_count=64):
     strike, ring = [], []
     for p in parts:
         Ts = min(max(p.T * CONTACT, sTlo), sThi)
-        if slo <= p.f <= shi:
+        if slo <= p.f <= shi and len(strike) < CLASH_FROM:
             s = Mode(p.f, Ts, p.A, p.tag)
             r = Mode(p.f, p.T, p.A * cmath.exp(complex(-6.9 / Ts, 2.0 * math.pi * p.f) * 0.05), p.tag)
             s.link, r.link = r, s
@@ -100,6 +102,6 @@ def cymbal_hit(h, ring_count=64):
     crng = Rng(h.set, h.index, "clash")
     # the clash itself: short low partials of the two rims meeting, the more the
     # softer the stroke (soft rims stay in touch longer)
-    clash = 0.02 * (1.6 - 1.4 * h.force)
+    clash = 0.04 * (1.6 - 1.4 * h.force)
     h.spare_strike = [Mode(crng.uni(694.4, 3200.0), crng.uni(0.021, 0.06), clash * cmath.exp(1j * crng.uni(0.0, 6.283)), "clash")
                       for _ in range(12)]

@@ -20,7 +20,8 @@ Between the hits of one kind only what the stroke changes varies:
           hit a little further in or out changes the balance of the modes;
   force   the hand's contact is a half-sine pulse that shortens from about 4 ms
           (soft) to 1 ms (hard), so a harder hit excites the higher modes more;
-  tuning  0.2 % per hit (the head's tension), 0.1 % per mode; decays 4 %.
+  tuning  0.2 % per hit (the head's tension), 0.1 % per mode; decays 4 %;
+          the frame drum's doublets split by 0.3-1 Hz (uneven tension).
 A damped hit keeps the palm on the head: the recorded slap already holds its
 short decays; the late noise is the buzz of the hand on the head.
 """
@@ -182,8 +183,9 @@ def frame_hit(h, nk):
         a = abs(besselj(m, j * rho)) * (f11 / fc) ** FRAME["q"][h.open] * contact(fc, f11, h.force)
         cls = FRAME["c01"] if (m, n) == (0, 1) else FRAME["c0n"] if m == 0 else FRAME["cm1"] if (n == 1 and m >= 2) else 1.0
         T = FRAME["T_ref"] * (f11 / fc) ** FRAME["p"] * cls * rng.jit(0.04)
-        parts = [(fc, a)] if m == 0 else [(fc - 0.5 * inst.uni(0.5, 2.5), a * abs(math.cos(m * phi))),
-                                          (fc + 0.5 * inst.uni(0.5, 2.5), a * abs(math.sin(m * phi)))]
+        split = inst.uni(0.3, 1.0)
+        parts = [(fc, a)] if m == 0 else [(fc - 0.5 * split, a * abs(math.cos(m * phi))),
+                                          (fc + 0.5 * split, a * abs(math.sin(m * phi)))]
         # both halves of a doublet answer the one stroke alike: in phase
         ph = cmath.exp(1j * rng.uni(0.0, 2.0 * math.pi))
         for fp, ap in parts:

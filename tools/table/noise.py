@@ -22,9 +22,9 @@ SHARE = {
     ("frame", False): [-20.0, -18.0, -17.0, -17.0, -18.0, -21.0],
     ("cymbal", True): [-24.0, -22.0, -20.0, -18.0, -17.0, -17.0],
 }
-# crunched cymbals: a sizzle in bands 1 to 5, band 5 starting with a short crackle
-CRUNCH = dict(off=[-14.0, -6.0, -6.0, -6.0, -6.0, -14.0],
-              fd=[(0.004, 0.008)] + [(0.025, 0.03)] * 4 + [(0.001, 0.0015)],
+# crunched cymbals: a sizzle in bands 1 to 5
+CRUNCH = dict(off=[-14.0, -6.0, -6.0, -6.0, -6.0, -10.0],
+              fd=[(0.004, 0.008)] + [(0.025, 0.03)] * 5,
               tail=[(-18.0, -12.0)] + [(-9.0, -8.0)] * 5)
 
 
@@ -69,7 +69,7 @@ def shape_noise(h, equal, modes_energy):
 LATE = {
     "barrel": dict(off=[-44.0, -50.0, -53.0, -56.0, -60.0, -64.0], decay=(0.06, 0.08)),
     "tiny": dict(off=[-38.0, -42.0, -46.0, -50.0, -54.0, -58.0], decay=(0.1049, 0.13)),
-    "cymbal": dict(off=[-38.0, -36.0, -36.0, -38.0, -40.0, -42.0], decay=(0.1154, 0.14)),
+    "cymbal": dict(off=[-46.0, -44.0, -42.0, -40.0, -40.0, -42.0], decay=(0.1154, 0.14)),
 }
 
 
