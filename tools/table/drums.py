@@ -70,7 +70,9 @@ def place_gain(ratio, rho, rho_ref):
 # slap or a rim stroke is the room and the stand, not the drum).
 FIT = {
     ("barrel", True): dict(rec="High Conga", main=363.984, ref=292.7, rho=0.62, spread=0.06, low=0.45),
-    ("barrel", False): dict(rec="Closed Slap", main=363.984, ref=292.7, rho=0.5, spread=0.05, low=1.2),
+    # the slap keeps its recorded frequencies: moved with the open tone, its strongest
+    # partials (1.1-1.4 kHz) would lie above the damped hits' strike range (to 1222 Hz)
+    ("barrel", False): dict(rec="Closed Slap", main=292.7, ref=292.7, rho=0.5, spread=0.05, low=1.5),
     ("tiny", True): dict(rec="Low Bongo", main=558.3, ref=592.6, rho=0.62, spread=0.06, low=0.45),
     ("tiny", False): dict(rec="Bongo Rim", main=558.3, ref=592.6, rho=0.8, spread=0.04, low=1.0),
 }
@@ -229,10 +231,12 @@ def lead(hs):
     """One drum struck again sounds like itself: the mode that rings strongest in
     most hits of a kind leads in every one of them; a mode that would outring it
     in one hit (a place or a phase of the fit) is held at 0.6 of its amplitude.
-    A mode's strength is taken in the middle of the ring's first quarter second,
-    the two halves of a doublet together."""
+    A mode's strength is its line's height in a spectrum of the first 0.3 s, the
+    two halves of a doublet together."""
     def amp(m):
-        return abs(m.A) * math.exp(-6.9 * 0.12 / m.T)
+        # the height of its line in a spectrum of the hit's first 0.3 s (Hann window)
+        return sum(abs(m.A) * math.exp(-6.9 * (t - 0.05) / m.T) * math.sin(math.pi * (t - 0.03) / 0.28) ** 2
+                   for t in (0.05 + 0.01 * k for k in range(27)))
 
     def groups(h):
         g = {}
