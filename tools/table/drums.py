@@ -1,0 +1,267 @@
+"""The three membrane drums.
+
+barrel, tiny  From the modal fit of recorded hand drums (fitted.json): the barrel
+        drum's open hits from the open conga tone, its damped hits from the closed
+        slap; the tiny drum's open hits from the low bongo, its damped hits from
+        the bongo's rim stroke.  The recorded drums are larger or smaller than the
+        table's, so their frequencies are moved onto the table's pitch (the barrel
+        drum's main tone, (1,1), at 364 Hz; the tiny drum 7.4 semitones higher)
+        and their time scaled with them (the recorded hit played faster or
+        slower), which keeps the shape of its attack.
+frame   No recording: a large head with no kettle.  (m,1) ratios to (1,1) from
+        the measured row of an air-loaded 65 cm head without a kettle (1.48, 1.92,
+        2.36, 2.78 for m = 2..5, beyond that the ideal ratio times 1.22), (1,1)
+        about 119 Hz (the frame drum's pitch, 19 semitones under the barrel drum);
+        decay T_k = 1.5 s (f_11/f_k)^0.5, (0,n) x0.45, (m>=2,1) x1.3 (radiation
+        damping growing with frequency, the (0,n) modes radiating best).
+
+Between the hits of one kind only what the stroke changes varies:
+  place   a mode's amplitude follows |J_m(j_mn r/a)| at the strike radius, so a
+          hit a little further in or out changes the balance of the modes;
+  force   the hand's contact is a half-sine pulse that shortens from about 4 ms
+          (soft) to 1 ms (hard), so a harder hit excites the higher modes more;
+  tuning  0.2 % per hit (the head's tension), 0.1 % per mode; decays 4 %;
+          the frame drum's doublets split by 0.3-1 Hz (uneven tension).
+A damped hit keeps the palm on the head: the recorded slap already holds its
+short decays; the late noise is the buzz of the hand on the head.
+"""
+
+import cmath
+import math
+
+from .facts import CELLS
+from .fitted import modes as fitted_modes, recording, tones
+from .model import Mode, contact, force_of, through
+from .physics import Rng, bessel_zeros, besselj, membrane_modes
+
+TUBE = {(1, 1): 1.92, (2, 1): 2.64, (0, 2): 2.76}   # a 10 cm head on a tube, ratio to (0,1)
+
+
+def tube_ratio(m, n, j, j01):
+    if (m, n) == (0, 1):
+        return 1.0
+    return TUBE.get((m, n), j / j01 * 1.21)
+
+
+_TUBE_MODES = None
+
+
+def tube_modes():
+    """(m, n, j_mn, ratio to (1,1)) of a head on a tube."""
+    global _TUBE_MODES
+    if _TUBE_MODES is None:
+        j01 = bessel_zeros(0, 4.0)[0]
+        _TUBE_MODES = [(m, n, j, tube_ratio(m, n, j, j01) / TUBE[(1, 1)]) for (m, n, j) in membrane_modes(26.0)]
+    return _TUBE_MODES
+
+
+def place_gain(ratio, rho, rho_ref):
+    """How much more a mode of that frequency ratio to (1,1) sounds when struck at
+    radius rho than at rho_ref: the nearest membrane mode's shape there."""
+    m, n, j, _ = min(tube_modes(), key=lambda x: abs(math.log(x[3] / ratio)))
+    a = abs(besselj(m, j * rho)) + 0.05
+    b = abs(besselj(m, j * rho_ref)) + 0.05
+    return max(0.5, min(2.0, a / b))
+
+
+# Per set and kind: the recording, where the table's main tone lies, the strike
+# radius of the recording and the range of the table's hits, and the lowest mode
+# of the fit kept (against the main tone: what lies under it in a recording of a
+# slap or a rim stroke is the room and the stand, not the drum).
+FIT = {
+    ("barrel", True): dict(rec="High Conga", main=363.984, ref=292.7, rho=0.62, spread=0.06, low=0.45),
+    # the slap keeps its recorded frequencies: moved with the open tone, its strongest
+    # partials (1.1-1.4 kHz) would lie above the damped hits' strike range (to 1222 Hz)
+    ("barrel", False): dict(rec="Closed Slap", main=292.7, ref=292.7, rho=0.5, spread=0.05, low=1.5),
+    ("tiny", True): dict(rec="Low Bongo", main=558.3, ref=592.6, rho=0.62, spread=0.06, low=0.45),
+    ("tiny", False): dict(rec="Bongo Rim", main=558.3, ref=592.6, rho=0.8, spread=0.04, low=1.0),
+}
+MARKS = 3            # ring places left for the ends of the ranges
+
+
+def fitted_hit(h, nk):
+    """A barrel or tiny hit from its recording."""
+    cfg = FIT[(h.set, h.open)]
+    rec = recording(cfg["rec"])
+    cell = h.cell
+    rng = Rng(h.set, h.index, "fit")
+    h.force = force_of(h)
+    fs = cfg["main"] / cfg["ref"] * rng.jit(0.002)
+    ts = 1.0 / fs
+    rho = cfg["rho"] + cfg["spread"] * (2.0 * rng.u() - 1.0)
+    fmain = cfg["main"]
+    rlo, rhi = cell["rf"]
+    slo, shi = cell["sf"]
+    Tlo, Thi = cell["rT"]
+    sTlo, sThi = cell["sT"]
+
+    def shaped(f, A, f_rec):
+        g = place_gain(f_rec / cfg["ref"], rho, cfg["rho"]) * contact(f, fmain, h.force) / contact(f, fmain, 0.5)
+        return A * g
+
+    ring = []
+    toned = set()
+    for (f0, T0, A0), is_tone in zip(fitted_modes(rec["ring"]), tones(rec["ring"])):
+        f = f0 * fs * Rng(h.set, h.open, "mode", round(f0)).jit(0.001)
+        if not (rlo <= f <= min(rhi, 4000.0)) or f < cfg["low"] * fmain:
+            continue
+        T = min(max(T0 * ts * rng.jit(0.04), Tlo), Thi)
+        ring.append(Mode(f, T, shaped(f, A0, f0), "fit:%.1f" % f0))
+        if is_tone:
+            toned.add(id(ring[-1]))
+    ring.sort(key=lambda m: -abs(m.A) ** 2 * m.T)
+    nf = 29 if (h.set, h.index) == ("barrel", 15) else 32
+    h.spare_ring = ring[nf - MARKS:]
+    ring = ring[:nf - MARKS]
+
+    fast = []
+    for (f0, T0, A0) in fitted_modes(rec["strike"]):
+        f = f0 * fs
+        if not (slo <= f <= shi) or f < cfg["low"] * fmain:
+            continue
+        T = min(max(T0 * ts, sTlo), sThi)
+        fast.append(Mode(f, T, shaped(f, A0, f0), "fast"))
+    fast.sort(key=lambda m: -abs(m.A) ** 2 * m.T)
+    # the strike carries the fit's slow ring modes from the first sample, and the
+    # modes of what they leave of the recording's first 50 ms beside them
+    tone = [m for m in ring if id(m) in toned and slo <= m.f <= shi][:nk - min(len(fast), nk // 2)]
+    strike = []
+    for r in tone:
+        s = Mode(r.f, r.T, r.A * cmath.exp(complex(6.9 / r.T, -2.0 * math.pi * r.f) * 0.05), r.tag)
+        s.link = r
+        r.link = s
+        strike.append(s)
+    h.spare_strike = fast[nk - len(strike):]
+    strike += fast[:nk - len(strike)]
+    # a ring mode the strike has no place for fades in with the ring: together such
+    # modes hold at most a quarter of the ring's start, so their fade-in adds at
+    # most 1 dB to the join
+    e_link = sum(abs(r.A) ** 2 for r in ring if r.link is not None)
+    e_only = sum(abs(r.A) ** 2 for r in ring + h.spare_ring if r.link is None)
+    if e_only > 0.25 * e_link:
+        k = math.sqrt(0.25 * e_link / e_only)
+        for r in ring + h.spare_ring:
+            if r.link is None:
+                r.A *= k
+    h.ring = ring
+    h.strike = strike
+    h.noise_fit = rec["noise"]
+    h.level_fit = rec["level50_db"]
+
+
+# ---------------------------------------------------------------------------
+# The frame drum
+
+FRAME_M1 = {2: 1.48 / 1.340, 3: 1.92 / 1.665, 4: 2.36 / 1.980, 5: 2.78 / 2.289}
+FRAME = dict(f11=119.0, T_ref=1.5, p=0.5, c01=0.3, c0n=0.45, cm1=1.3,
+             rho={True: (0.08, 0.14), False: (0.82, 0.88)}, q={True: 0.7, False: 0.2})
+
+
+def frame_ratio(m, n, j, j11):
+    if (m, n) == (0, 1):
+        return 1.0 / 1.78
+    if (m, n) == (1, 1):
+        return 1.0
+    if n == 1:
+        return j / j11 * FRAME_M1.get(m, 1.22)
+    return j / j11 * 1.15
+
+
+def frame_hit(h, nk):
+    cell = h.cell
+    rng = Rng(h.set, h.index, "modes")
+    h.force = force_of(h)
+    f11 = FRAME["f11"] * rng.jit(0.002)
+    rho = rng.uni(*FRAME["rho"][h.open])
+    phi = rng.uni(0.0, math.pi)
+    j11 = bessel_zeros(1, 5.0)[0]
+    rlo, rhi = cell["rf"]
+    comps = []
+    for (m, n, j) in membrane_modes(72.0):
+        inst = Rng(h.set, "mode", m, n)
+        fc = f11 * frame_ratio(m, n, j, j11) * inst.jit(0.001)
+        if fc > rhi:
+            continue
+        a = abs(besselj(m, j * rho)) * (f11 / fc) ** FRAME["q"][h.open] * contact(fc, f11, h.force)
+        cls = FRAME["c01"] if (m, n) == (0, 1) else FRAME["c0n"] if m == 0 else FRAME["cm1"] if (n == 1 and m >= 2) else 1.0
+        T = FRAME["T_ref"] * (f11 / fc) ** FRAME["p"] * cls * rng.jit(0.04)
+        split = inst.uni(0.3, 1.0)
+        parts = [(fc, a)] if m == 0 else [(fc - 0.5 * split, a * abs(math.cos(m * phi))),
+                                          (fc + 0.5 * split, a * abs(math.sin(m * phi)))]
+        # both halves of a doublet answer the one stroke alike: in phase
+        ph = cmath.exp(1j * rng.uni(0.0, 2.0 * math.pi))
+        for fp, ap in parts:
+            if ap > 1e-6:
+                comps.append(Mode(fp, T, ap * ph, "m%d,%d" % (m, n)))
+    Tlo, Thi = cell["rT"]
+    slo, shi = cell["sf"]
+    for c in comps:
+        c.T = min(max(c.T, Tlo), Thi)
+    # the (0,1) boom is a strike mode only: it is over before the ring starts
+    boom = [c for c in comps if c.tag == "m0,1"]
+    comps = [c for c in comps if c.tag != "m0,1" and c.f >= rlo]
+    comps.sort(key=lambda m: -abs(m.A) ** 2 * m.T)
+    strike = []
+    ring = []
+    h.spare_ring = [Mode(c.f, c.T, c.A * cmath.exp(complex(-6.9 / c.T, 2.0 * math.pi * c.f) * 0.05), c.tag)
+                    for c in comps[64 - MARKS:]]
+    for c in comps[:64 - MARKS]:
+        r = Mode(c.f, c.T, c.A * cmath.exp(complex(-6.9 / c.T, 2.0 * math.pi * c.f) * 0.05), c.tag)
+        ring.append(r)
+        if len(strike) < nk - 2 and slo <= c.f <= shi:
+            c.link = r
+            r.link = c
+            strike.append(c)
+    for b in boom:
+        # the (0,1) mode radiates best and dies within the strike (the ring starts
+        # above it); struck at the edge it is barely moved
+        b.T = max(0.035, cell["sT"][0])
+        b.tag = "boom"
+        if not h.open:
+            b.A *= 0.3
+        strike.append(b)
+    h.ring = ring
+    h.strike = strike[:nk]
+    h.spare_strike = [Mode(rng.uni(300.0, min(1400.0, slo + 0.9 * (shi - slo))), rng.uni(cell["sT"][0] * 1.05, 0.03), 0.05 * cmath.exp(1j * rng.uni(0.0, 6.283)), "clack")
+                      for _ in range(4)]
+    h.noise_fit = None
+
+
+def lead(hs):
+    """One drum struck again sounds like itself: the mode that rings strongest in
+    most hits of a kind leads in every one of them; a mode that would outring it
+    in one hit (a place or a phase of the fit) is held at 0.6 of its amplitude.
+    A mode's strength is its line's height in a spectrum of the first 0.3 s, the
+    two halves of a doublet together."""
+    def amp(m):
+        # the height of its line in a spectrum of the hit's first 0.3 s (Hann window)
+        return sum(abs(m.A) * math.exp(-6.9 * (t - 0.05) / m.T) * math.sin(math.pi * (t - 0.03) / 0.28) ** 2
+                   for t in (0.05 + 0.01 * k for k in range(27)))
+
+    def groups(h):
+        g = {}
+        for m in h.ring + h.spare_ring:
+            g.setdefault(m.tag, []).append(m)
+        return g
+    tops = {}
+    for h in hs:
+        g = groups(h)
+        if g:
+            t = max(sorted(g), key=lambda t: sum(amp(m) for m in g[t]))
+            tops[t] = tops.get(t, 0) + 1
+    if not tops:
+        return
+    tag = max(sorted(tops), key=lambda t: tops[t])
+    for h in hs:
+        g = groups(h)
+        if tag not in g:
+            continue
+        e = sum(amp(m) for m in g[tag])
+        for t, ms in g.items():
+            a = sum(amp(m) for m in ms)
+            if t != tag and a > 0.6 * e:
+                k = 0.6 * e / a
+                for m in ms:
+                    m.A *= k
+                    if m.link is not None:
+                        m.link.A *= k

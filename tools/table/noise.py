@@ -1,0 +1,90 @@
+"""The strike's noise in the six bands and the damped hits' late noise.
+
+Barrel and tiny hits take their recording's band levels (what the modes leave of
+its first 50 ms); frame and cymbal hits a share of their modes' energy per band.
+A harder stroke makes more noise against the modes (10 dB from the softest hit of a
+kind to the hardest) and tilts it upward (the hand's shorter contact reaches
+higher, 6 dB more in the top band than in the lowest); on the cymbals, whose
+sound is mostly above the bands' lowest, 14 dB each."""
+
+import math
+
+from .facts import N50, NB, NB_FAST, NB_TIME
+from .model import Band
+from .physics import Rng
+from .render import GROWTH, band_envelope
+
+LOUDER = 10.0   # dB more noise against the modes from the softest hit to the hardest
+
+# band levels against the modes' energy over the first 50 ms, dB
+SHARE = {
+    ("frame", True): [-21.0, -24.0, -28.0, -32.0, -36.0, -42.0],
+    ("frame", False): [-20.0, -18.0, -17.0, -17.0, -18.0, -21.0],
+    ("cymbal", True): [-24.0, -22.0, -20.0, -18.0, -17.0, -17.0],
+}
+# crunched cymbals: a sizzle in bands 1 to 5
+CRUNCH = dict(off=[-14.0, -6.0, -6.0, -6.0, -6.0, -10.0],
+              fd=[(0.004, 0.008)] + [(0.025, 0.03)] * 5,
+              tail=[(-18.0, -12.0)] + [(-9.0, -8.0)] * 5)
+
+
+def unit_energy(band):
+    env = band_envelope(band, N50)
+    return sum(v * v * g for v, g in zip(env, GROWTH[band.bi]))
+
+
+def shape_noise(h, equal, modes_energy):
+    rng = Rng(h.set, h.index, "noise")
+    tilt = (14.0 if h.set == "cymbal" else 6.0) * (h.force - 0.5)
+    louder = 14.0 if h.set == "cymbal" else LOUDER
+    bands = []
+    for b in range(NB):
+        rise = min(max(rng.uni(0.0003, 0.0014) * (1.25 - 0.1 * b), NB_TIME[0]), NB_TIME[1])
+        pt = rise if equal[b] else min(NB_TIME[1], rise + rng.uni(0.0001, 0.0012))
+        if h.noise_fit is not None:
+            fit = h.noise_fit[b]
+            fd = min(max(fit["fast_decay_s"] * 3.0 * (1.0 + h.force) * rng.jit(0.1), 0.003), 0.012)
+            tail = rng.uni(-26.0, -16.0)
+            share = fit["level_db"] + h.level_fit
+            energy = 10.0 ** (share / 10.0) * N50
+        elif (h.set, h.open) == ("cymbal", False):
+            fd = math.exp(rng.uni(math.log(CRUNCH["fd"][b][0]), math.log(CRUNCH["fd"][b][1])))
+            tail = rng.uni(*CRUNCH["tail"][b])
+            energy = 10.0 ** (CRUNCH["off"][b] / 10.0) * N50 * 1e-3
+        else:
+            # a harder stroke's noise lasts longer as well as louder
+            fd = min(max(math.exp(rng.uni(math.log(0.004), math.log(0.012))) * (0.5 + 1.5 * h.force),
+                         NB_FAST[0]), NB_FAST[1])
+            tail = rng.uni(-26.0, -14.0)
+            energy = 10.0 ** (SHARE[(h.set, h.open)][b] / 10.0) * modes_energy
+        energy *= 10.0 ** ((tilt * (b / 5.0 - 0.5) + louder * (h.force - 0.5)
+                            + 0.5 * max(-2.0, min(2.0, rng.gauss()))) / 10.0)
+        band = Band(0.0, pt, rise, fd, tail)
+        band.bi = b
+        band.pk = 10.0 * math.log10(energy / unit_energy(band))
+        bands.append(band)
+    h.bands = bands
+
+
+LATE = {
+    "barrel": dict(off=[-44.0, -50.0, -53.0, -56.0, -60.0, -64.0], decay=(0.06, 0.08)),
+    "tiny": dict(off=[-38.0, -42.0, -46.0, -50.0, -54.0, -58.0], decay=(0.1049, 0.13)),
+    "cymbal": dict(off=[-46.0, -44.0, -42.0, -40.0, -40.0, -42.0], decay=(0.1154, 0.14)),
+}
+
+
+def shape_late(h, none45, lt_none, lt_none_decay):
+    if h.open or h.set == "frame":
+        return
+    rng = Rng(h.set, h.index, "late")
+    h.has_lt = True
+    cell = h.cell
+    d = LATE[h.set]
+    for b in range(NB):
+        if none45 and b >= 4:
+            h.lt[b] = [lt_none, lt_none_decay]
+            h.lt_fixed[b] = True
+            continue
+        lv = h.db + d["off"][b] + 2.0 * rng.jit(1.0) - 2.0
+        dec = rng.uni(*d["decay"])
+        h.lt[b] = [min(max(lv, cell["lv"][0]), cell["lv"][1]), min(max(dec, cell["ld"][0]), cell["ld"][1])]
