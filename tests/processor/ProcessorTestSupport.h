@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
+#include <string>
 #include <vector>
 
 // Drives the processor as a host would, without one: prepare, blocks with MIDI,
@@ -31,6 +32,9 @@ void addNoteOn (juce::MidiBuffer& midi, int pos, int note, int velocity, int cha
 void addController (juce::MidiBuffer& midi, int pos, int controller, int value, int channel = 1);
 void addPitchWheel (juce::MidiBuffer& midi, int pos, int lsb, int msb, int channel = 1);
 void addBytes (juce::MidiBuffer& midi, int pos, std::initializer_list<int> bytes);
+
+// A saved state's block around the given XML text: magic, length, text, zero.
+juce::MemoryBlock wrapStateText (const std::string& xml);
 
 // One block of n samples and chans channels, starting from silence.
 juce::AudioBuffer<float> runBlock (RwkProcessor& proc, int n, juce::MidiBuffer midi = {}, int chans = 2);
