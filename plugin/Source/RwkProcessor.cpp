@@ -128,6 +128,7 @@ void RwkProcessor::prepareToPlay (double newSampleRate, int samplesPerBlock)
 
     limiter.prepare (newSampleRate);
     setLatencySamples (limiter.lookahead);
+    bypassFade.prepare (newSampleRate);
 
     roomBuffer.setSize (2, m);
 
@@ -359,6 +360,7 @@ void RwkProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuf
                 R[i] *= GAIN_B;
 
         limiter.process (L, stereo ? R : nullptr, n);
+        bypassFade.process (L, stereo ? R : nullptr, n, blockBypassed);
 
         const float m0 = peakOf (L, n);
         const float m1 = stereo ? peakOf (R, n) : 0.0f;
@@ -382,6 +384,17 @@ void RwkProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuf
         const float ratio = (float) (elapsed / duration);
         load.store (0.95f * load.load() + 0.05f * ratio);
     }
+}
+
+void RwkProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    // A bypassed block is a whole block with its output faded out: the
+    // instrument keeps the host's time, and the page's requests and the MIDI
+    // act when they come, not all at once when the bypass ends. The latency
+    // stays the limiter's look-ahead either way.
+    blockBypassed = true;
+    processBlock (buffer, midi);
+    blockBypassed = false;
 }
 
 double RwkProcessor::getTailLengthSeconds() const { return 10.0; }

@@ -7,6 +7,7 @@
 #include <atomic>
 
 #include "LookaheadLimiter.h"
+#include "RwkBypassFade.h"
 #include "RwkEngine.h"
 #include "RwkParams.h"
 #include "RwkRoom.h"
@@ -31,6 +32,10 @@ public:
     void releaseResources() override;
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     using juce::AudioProcessor::processBlock;
+    // The framework's VST3 wrapper calls this instead of processBlock while the
+    // host's bypass (the wrapper's own bypass parameter) is on.
+    void processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    using juce::AudioProcessor::processBlockBypassed;
 
     double getTailLengthSeconds() const override;
     bool acceptsMidi() const override;
@@ -99,6 +104,9 @@ public:
     juce::dsp::Convolution room;
     juce::dsp::Compressor<float> compressor;
     LookaheadLimiter limiter;
+    RwkBypassFade bypassFade;
+    // Set by processBlockBypassed around its block.
+    bool blockBypassed = false;
     juce::AudioBuffer<float> roomBuffer;
     std::atomic<double> lastRoomSize { -1.0 };
     std::atomic<double> sampleRate { 48000.0 };
