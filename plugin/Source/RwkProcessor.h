@@ -104,9 +104,6 @@ public:
     juce::dsp::Convolution room;
     juce::dsp::Compressor<float> compressor;
     LookaheadLimiter limiter;
-    RwkBypassFade bypassFade;
-    // Set by processBlockBypassed around its block.
-    bool blockBypassed = false;
     juce::AudioBuffer<float> roomBuffer;
     std::atomic<double> lastRoomSize { -1.0 };
     std::atomic<double> sampleRate { 48000.0 };
@@ -128,6 +125,11 @@ public:
     int roomBlockSize = 0;
     // Responses synthesised so far (one per build that did not return early).
     std::atomic<int> roomBuildCount { 0 };
+
+    // The host's bypass: the output's fade, and whether the running block is
+    // bypassed (set by processBlockBypassed around it). Audio thread only.
+    RwkBypassFade bypassFade;
+    bool blockBypassed = false;
 
     bool tryBeginRoomBuild() { return ! roomBuilding.exchange (true); }
     void endRoomBuild() { roomBuilding.store (false); }
