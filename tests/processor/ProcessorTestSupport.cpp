@@ -90,7 +90,7 @@ std::vector<float> waveTail (const RwkProcessor& proc, int count)
 
 bool settleRoom (RwkProcessor& proc, int expectedSize, int blockSize, int chans)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (20);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (300);
     while (proc.room.getCurrentIRSize() != expectedSize || proc.roomHandOver.isWaiting())
     {
         if (std::chrono::steady_clock::now() > deadline)

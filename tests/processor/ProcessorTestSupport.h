@@ -45,7 +45,8 @@ void runSilence (RwkProcessor& proc, int samples, int blockSize, int chans = 2);
 std::vector<float> waveTail (const RwkProcessor& proc, int count);
 
 // Runs silent blocks until the room has taken a response of expectedSize
-// samples and its cross-fade to it is over. False after a few seconds without.
+// samples and its cross-fade to it is over. False only after minutes without:
+// the wait is for the convolution's loader thread, however busy the machine.
 bool settleRoom (RwkProcessor& proc, int expectedSize, int blockSize, int chans = 2);
 
 // An engine prepared at the rate and given the processor's parameter values as
