@@ -27,6 +27,7 @@ struct RoomRandom
         return static_cast<double> (e) / 4294967296.0;
     }
 };
+
 // Between exact anchors every ANCHOR samples, the three envelopes step by
 // their constant ratio per sample, and the low-pass pole (the exponential of
 // an exponential) by the exponential of its small change, from a short series.
