@@ -9,7 +9,13 @@
 //                       into the same pieces as processBlock cuts it
 //   BM_ProcessorRoom    the room's convolution alone (default size 0.3,
 //                       38918 samples a channel) on a stereo block
+//   BM_RoomBuild        one build of the room's response at size 1 (the
+//                       longest) at 48, 96, 192 and 384 kHz, as the timer runs
+//                       it while `size` moves
 //
+// BM_RoomBuild's playedSeconds: one build's time over the time processBlock
+// takes for one second of the dense pattern (48 kHz, blocks of 512), measured
+// in the same run.
 // rtf: seconds of audio per second of one core. The engine's and the room's
 // shares of a block are 1/rtf of their case over 1/rtf of the whole.
 
@@ -88,6 +94,30 @@ std::unique_ptr<RwkProcessor> preparedProcessor (int block)
         proc->processBlock (buffer, midi);
     }
     return proc;
+}
+
+// Seconds of one core that one second of the dense pattern costs through
+// processBlock, measured once per run.
+double denseSecondCost()
+{
+    static const double cost = [] {
+        constexpr int block = 512;
+        auto proc = preparedProcessor (block);
+        juce::AudioBuffer<float> buffer (2, block);
+        juce::MidiBuffer midi;
+        midi.ensureSize (1024);
+        const long total = (long) RATE * 4;
+        const auto t0 = std::chrono::steady_clock::now();
+        for (long pos = 0; pos < total; pos += block)
+        {
+            eventsFor (pos % CYCLE, block, midi);
+            proc->processBlock (buffer, midi);
+            benchmark::DoNotOptimize (buffer.getReadPointer (0));
+        }
+        const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - t0;
+        return elapsed.count() / ((double) total / RATE);
+    }();
+    return cost;
 }
 
 void setRate (benchmark::State& state, long samples)
@@ -178,8 +208,22 @@ void BM_ProcessorRoom (benchmark::State& state)
     _mm_setcsr (csr);
     setRate (state, samples);
 }
+void BM_RoomBuild (benchmark::State& state)
+{
+    const double rate = (double) state.range (0);
+    const double dense = denseSecondCost();
+    for (auto _ : state)
+    {
+        auto ir = rwk::makeRoomResponse (1.0, rate);
+        benchmark::DoNotOptimize (ir.getReadPointer (1));
+    }
+    // Elapsed time per (iterations x dense second): builds in played seconds.
+    state.counters["playedSeconds"] = benchmark::Counter ((double) state.iterations() * dense,
+                                                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
 } // namespace
 
 BENCHMARK (BM_ProcessorBlock)->Arg (64)->Arg (128)->Arg (512)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_ProcessorEngine)->Arg (64)->Arg (128)->Arg (512)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_ProcessorRoom)->Arg (64)->Arg (128)->Arg (512)->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_RoomBuild)->Arg (48000)->Arg (96000)->Arg (192000)->Arg (384000)->Unit (benchmark::kMillisecond);

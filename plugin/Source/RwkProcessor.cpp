@@ -2,6 +2,7 @@
 
 #include "RwkEditor.h"
 #include "RwkFinite.h"
+#include "RwkStateText.h"
 
 #include <algorithm>
 #include <chrono>
@@ -34,63 +35,6 @@ const std::array<const rwk::ParamSpec*, rwk::NUM_PARAMS>& sortedSpecs()
         return a;
     }();
     return sorted;
-}
-
-// The framework's XML reader trusts the text to be valid UTF-8 and reads past
-// its end on a broken multi-byte sequence, so a damaged state is checked first;
-// text that is not UTF-8 does not parse, and changes nothing.
-// This looks at exactly the bytes the framework's reader would take: the text
-// after the magic and the length, up to the length, the data's end or a zero.
-bool stateTextIsValidUtf8 (const void* data, int sizeInBytes)
-{
-    constexpr juce::uint32 MAGIC = 0x21324356;  // "VC2!"
-    if (sizeInBytes <= 8 || juce::ByteOrder::littleEndianInt (data) != MAGIC)
-        return true;  // nothing will be parsed
-    const auto length = (int) juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4));
-    if (length <= 0)
-        return true;
-    // Every lead byte must be followed by its continuation bytes (10xxxxxx),
-    // so that no character runs over the zero or the end. The framework's own
-    // validity check does not look at the continuation bytes' form.
-    const auto* text = static_cast<const juce::uint8*> (data) + 8;
-    const int n = std::min (sizeInBytes - 8, length);
-    for (int i = 0; i < n && text[i] != 0;)
-    {
-        const juce::uint8 lead = text[i];
-        const int extra = lead < 0x80 ? 0 : lead < 0xC2 ? -1 : lead < 0xE0 ? 1 : lead < 0xF0 ? 2 : lead < 0xF5 ? 3 : -1;
-        if (extra < 0 || i + extra >= n)
-            return false;
-        for (int k = 1; k <= extra; ++k)
-            if ((text[i + k] & 0xC0) != 0x80)
-                return false;
-        i += 1 + extra;
-    }
-    return true;
-}
-
-// The framework's number reader overflows on an exponent of ten digits or
-// more. Such an exponent means an infinite or a vanishing value either way, so
-// it is shortened to three nines, which says the same.
-juce::String tameExponent (const juce::String& text)
-{
-    auto s = text.toStdString();
-    for (size_t i = 0; i < s.size(); ++i)
-    {
-        if (s[i] != 'e' && s[i] != 'E')
-            continue;
-        size_t from = i + 1;
-        if (from < s.size() && (s[from] == '+' || s[from] == '-'))
-            ++from;
-        size_t digits = from;
-        while (digits < s.size() && s[digits] == '0')
-            ++digits;  // leading zeros do not count
-        size_t end = digits;
-        while (end < s.size() && s[end] >= '0' && s[end] <= '9')
-            ++end;
-        if (end - digits > 6)
-            s.replace (from, end - from, "999");
-    }
-    return juce::String (s);
 }
 
 void stopAllVoices (RwkEngine& engine)
@@ -185,6 +129,7 @@ void RwkProcessor::prepareToPlay (double newSampleRate, int samplesPerBlock)
 
     limiter.prepare (newSampleRate);
     setLatencySamples (limiter.lookahead);
+    bypassFade.prepare (newSampleRate);
 
     roomBuffer.setSize (2, m);
 
@@ -447,6 +392,7 @@ void RwkProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuf
         rwk::keepFinite (L, stereo ? R : nullptr, n);  // the gains can overflow a huge sample
 
         limiter.process (L, stereo ? R : nullptr, n);
+        bypassFade.process (L, stereo ? R : nullptr, n, blockBypassed);
 
         const float m0 = peakOf (L, n);
         const float m1 = stereo ? peakOf (R, n) : 0.0f;
@@ -470,6 +416,17 @@ void RwkProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuf
         const float ratio = (float) (elapsed / duration);
         load.store (0.95f * load.load() + 0.05f * ratio);
     }
+}
+
+void RwkProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    // A bypassed block is a whole block with its output faded out: the
+    // instrument keeps the host's time, and the page's requests and the MIDI
+    // act when they come, not all at once when the bypass ends. The latency
+    // stays the limiter's look-ahead either way.
+    blockBypassed = true;
+    processBlock (buffer, midi);
+    blockBypassed = false;
 }
 
 double RwkProcessor::getTailLengthSeconds() const { return 10.0; }
@@ -499,7 +456,8 @@ void RwkProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void RwkProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    if (data != nullptr && sizeInBytes > 0 && stateTextIsValidUtf8 (data, sizeInBytes))
+    if (data != nullptr && sizeInBytes > 0 && rwk::stateTextIsValidUtf8 (data, sizeInBytes)
+        && rwk::stateTextIsWithinLimits (data, sizeInBytes))
         if (const auto xml = getXmlFromBinary (data, sizeInBytes))
             if (xml->getTagName().equalsIgnoreCase (valueTreeState.state.getType().toString()))
             {
@@ -512,7 +470,7 @@ void RwkProcessor::setStateInformation (const void* data, int sizeInBytes)
                 for (auto child : loaded)
                 {
                     if (child.getProperty ("value").isString())
-                        child.setProperty ("value", tameExponent (child.getProperty ("value").toString()), nullptr);
+                        child.setProperty ("value", rwk::tameExponent (child.getProperty ("value").toString()), nullptr);
 
                     const auto id = child.getProperty ("id").toString();
                     if (auto* raw = valueTreeState.getRawParameterValue (id))

@@ -7,6 +7,7 @@
 #include <atomic>
 
 #include "LookaheadLimiter.h"
+#include "RwkBypassFade.h"
 #include "RwkEngine.h"
 #include "RwkParams.h"
 #include "RwkRoom.h"
@@ -31,6 +32,10 @@ public:
     void releaseResources() override;
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     using juce::AudioProcessor::processBlock;
+    // The framework's VST3 wrapper calls this instead of processBlock while the
+    // host's bypass (the wrapper's own bypass parameter) is on.
+    void processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    using juce::AudioProcessor::processBlockBypassed;
 
     double getTailLengthSeconds() const override;
     bool acceptsMidi() const override;
@@ -120,6 +125,11 @@ public:
     int roomBlockSize = 0;
     // Responses synthesised so far (one per build that did not return early).
     std::atomic<int> roomBuildCount { 0 };
+
+    // The host's bypass: the output's fade, and whether the running block is
+    // bypassed (set by processBlockBypassed around it). Audio thread only.
+    RwkBypassFade bypassFade;
+    bool blockBypassed = false;
 
     bool tryBeginRoomBuild() { return ! roomBuilding.exchange (true); }
     void endRoomBuild() { roomBuilding.store (false); }

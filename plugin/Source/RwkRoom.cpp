@@ -1,5 +1,6 @@
 #include "RwkRoom.h"
 
+#include <algorithm>
 #include <cmath>
 #include <thread>
 
@@ -26,6 +27,51 @@ struct RoomRandom
         return static_cast<double> (e) / 4294967296.0;
     }
 };
+
+// Between exact anchors every ANCHOR samples, the three envelopes step by
+// their constant ratio per sample, and the low-pass pole (the exponential of
+// an exponential) by the exponential of its small change, from a short series.
+// The rounding this gathers over one stretch is far below a float's.
+constexpr int ANCHOR = 256;
+
+// exp(d) for |d| < 0.01, to double precision.
+double expOfSmall (double d)
+{
+    return 1.0 + d * (1.0 + d * (1.0 / 2.0) * (1.0 + d * (1.0 / 3.0) * (1.0 + d * (1.0 / 4.0) * (1.0 + d * (1.0 / 5.0)))));
+}
+
+// Low-passed noise whose cut-off falls from 9600 Hz toward 600 Hz, faded in
+// over 12 ms and decaying to about -60 dB in T seconds, one draw per sample.
+void renderNoise (float* x, int N, double T, double sr, RoomRandom& rnd)
+{
+    const double cutoffRatio = std::exp (-2.2 / (T * sr));
+    const double fadeRatio = std::exp (-1.0 / (0.012 * sr));
+    const double decayRatio = std::exp (-6.9 / (T * sr));
+    // The pole's exponent moves by poleSlope times the cut-off's envelope per sample.
+    const double poleSlope = -TWO_PI * 9000.0 / sr * std::expm1 (-2.2 / (T * sr));
+
+    double y = 0.0;
+    for (int a = 0; a < N; a += ANCHOR)
+    {
+        const double t = static_cast<double> (a) / sr;
+        double cutoff = std::exp (-2.2 * t / T);
+        double fade = std::exp (-t / 0.012);
+        double decay = std::exp (-6.9 * t / T);
+        double pole = std::exp (-TWO_PI * (9000.0 * cutoff + 600.0) / sr);
+
+        for (int i = a, end = std::min (N, a + ANCHOR); i < end; ++i)
+        {
+            const double u = rnd.draw();
+            y = y + (1.0 - pole) * ((2.0 * u - 1.0) - y);
+            x[i] = static_cast<float> ((1.0 - fade) * (decay * y) * 0.5);
+
+            pole *= expOfSmall (poleSlope * cutoff);
+            cutoff *= cutoffRatio;
+            fade *= fadeRatio;
+            decay *= decayRatio;
+        }
+    }
+}
 } // namespace
 
 namespace rwk
@@ -50,15 +96,7 @@ juce::AudioBuffer<float> makeRoomResponse (double s, double sr)
     {
         float* const x = ir.getWritePointer (c);
 
-        double y = 0.0;
-        for (int i = 0; i < N; ++i)
-        {
-            const double t = static_cast<double> (i) / sr;
-            const double u = rnd.draw();
-            const double fc = 9000.0 * std::exp (-2.2 * t / T) + 600.0;  // darker as it decays
-            y = y + (1.0 - std::exp (-TWO_PI * fc / sr)) * ((2.0 * u - 1.0) - y);
-            x[i] = static_cast<float> ((1.0 - std::exp (-t / 0.012)) * (std::exp (-6.9 * t / T) * y) * 0.5);
-        }
+        renderNoise (x, N, T, sr, rnd);
 
         for (int k = 0; k < NUM_REFLECTIONS; ++k)
         {

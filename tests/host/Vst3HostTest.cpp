@@ -211,6 +211,58 @@ TEST_F (Vst3Host, NoteSoundsAfterTheLatencyAndSilenceWithoutNotes)
         ASSERT_TRUE (std::isfinite (x));
 }
 
+// The host's bypass reaches the instrument through the wrapper's bypass
+// parameter: the output fades out and back in, and the instrument keeps its
+// time meanwhile, so that once the fade is over the output is what it would
+// have been without a bypass. The room is off, so two instances agree bit for bit.
+TEST_F (Vst3Host, BypassFadesAndKeepsTheInstrumentsTime)
+{
+    constexpr int n = 512, before = 20, bypassed = 60, after = 20, fade = 240;
+    std::vector<float> out[2];
+    for (int k = 0; k < 2; ++k)
+    {
+        auto plugin = instance();
+        ASSERT_NE (plugin, nullptr);
+        ASSERT_NE (plugin->getBypassParameter(), nullptr);
+        ownParameters (*plugin)[24]->setValueNotifyingHost (0.0f);  // Room
+        plugin->setPlayConfigDetails (0, 2, 48000.0, n);
+        plugin->prepareToPlay (48000.0, n);
+        juce::AudioBuffer<float> buffer (2, n);
+        for (int b = 0; b < before + bypassed + after; ++b)
+        {
+            buffer.clear();
+            juce::MidiBuffer midi;
+            if (b == 1 || b == before + bypassed - 10)
+                midi.addEvent (juce::MidiMessage::noteOn (1, 72, (juce::uint8) 110), 0);  // Finger cymbals
+            if (k == 0 && b >= before && b < before + bypassed)
+                plugin->processBlockBypassed (buffer, midi);
+            else
+                plugin->processBlock (buffer, midi);
+            out[k].insert (out[k].end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + n);
+        }
+        plugin->releaseResources();
+    }
+
+    const int on = before * n, off = (before + bypassed) * n;
+    ASSERT_GT (peakOf (out[1], (size_t) off, (size_t) off + fade), 0.01f);
+    float largestStep = 0.0f;
+    for (int i = 1; i < (int) out[0].size(); ++i)
+    {
+        const float got = out[0][(size_t) i], heard = out[1][(size_t) i];
+        if (i < on || i >= off + fade)
+            ASSERT_EQ (got, heard) << "at " << i;
+        else if (i >= on + fade && i < off)
+            ASSERT_EQ (got, 0.0f) << "at " << i;
+        else
+            ASSERT_LE (std::abs (got), std::abs (heard) + 1e-6f) << "at " << i;
+        if ((i >= on && i < on + fade) || (i >= off && i < off + fade))
+            largestStep = std::max (largestStep, std::abs (got - out[0][(size_t) i - 1])
+                                                   - std::abs (heard - out[1][(size_t) i - 1]));
+    }
+    // Across the fades no step is larger than the unswitched signal's own by more than a fade step's share.
+    EXPECT_LE (largestStep, 1.0f / fade);
+}
+
 TEST_F (Vst3Host, LoadedStateChangesTheSound)
 {
     auto plugin = instance();

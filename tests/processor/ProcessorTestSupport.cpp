@@ -44,6 +44,19 @@ void addBytes (juce::MidiBuffer& midi, int pos, std::initializer_list<int> bytes
     midi.addEvent (data.data(), (int) data.size(), pos);
 }
 
+juce::MemoryBlock wrapStateText (const std::string& xml)
+{
+    juce::MemoryBlock block;
+    const uint32_t magic = 0x21324356;  // "VC2!"
+    const uint32_t len = (uint32_t) xml.size() + 1;
+    block.append (&magic, 4);
+    block.append (&len, 4);
+    block.append (xml.data(), xml.size());
+    const char zero = 0;
+    block.append (&zero, 1);
+    return block;
+}
+
 juce::AudioBuffer<float> runBlock (RwkProcessor& proc, int n, juce::MidiBuffer midi, int chans)
 {
     juce::AudioBuffer<float> buffer (chans, n);
@@ -77,7 +90,7 @@ std::vector<float> waveTail (const RwkProcessor& proc, int count)
 
 bool settleRoom (RwkProcessor& proc, int expectedSize, int blockSize, int chans)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (20);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (300);
     while (proc.room.getCurrentIRSize() != expectedSize || proc.roomHandOver.isWaiting())
     {
         if (std::chrono::steady_clock::now() > deadline)

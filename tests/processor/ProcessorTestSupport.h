@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
+#include <string>
 #include <vector>
 
 // Drives the processor as a host would, without one: prepare, blocks with MIDI,
@@ -32,6 +33,9 @@ void addController (juce::MidiBuffer& midi, int pos, int controller, int value, 
 void addPitchWheel (juce::MidiBuffer& midi, int pos, int lsb, int msb, int channel = 1);
 void addBytes (juce::MidiBuffer& midi, int pos, std::initializer_list<int> bytes);
 
+// A saved state's block around the given XML text: magic, length, text, zero.
+juce::MemoryBlock wrapStateText (const std::string& xml);
+
 // One block of n samples and chans channels, starting from silence.
 juce::AudioBuffer<float> runBlock (RwkProcessor& proc, int n, juce::MidiBuffer midi = {}, int chans = 2);
 // Blocks of blockSize without events for about the given number of samples.
@@ -41,7 +45,8 @@ void runSilence (RwkProcessor& proc, int samples, int blockSize, int chans = 2);
 std::vector<float> waveTail (const RwkProcessor& proc, int count);
 
 // Runs silent blocks until the room has taken a response of expectedSize
-// samples and its cross-fade to it is over. False after a few seconds without.
+// samples and its cross-fade to it is over. False only after minutes without:
+// the wait is for the convolution's loader thread, however busy the machine.
 bool settleRoom (RwkProcessor& proc, int expectedSize, int blockSize, int chans = 2);
 
 // An engine prepared at the rate and given the processor's parameter values as

@@ -238,11 +238,14 @@ struct Counts
     long allocations = 0, deallocations = 0, locks = 0;
 };
 
-Counts countedBlock (RwkProcessor& proc, juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+Counts countedBlock (RwkProcessor& proc, juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, bool bypassed = false)
 {
     allocations = deallocations = locks = 0;
     counting = true;
-    proc.processBlock (buffer, midi);
+    if (bypassed)
+        proc.processBlockBypassed (buffer, midi);
+    else
+        proc.processBlock (buffer, midi);
     counting = false;
     return { allocations, deallocations, locks };
 }
@@ -330,7 +333,9 @@ TEST (AudioThread, BlocksAllocateNothingAndTakeNoLock)
             const int n = 1 + rng.below (512);
             buffer.setSize (chans, n, false, false, true);
             buffer.clear();
-            const auto c = countedBlock (*proc, buffer, midi);
+            // The host's bypass switches now and then, in the middle of fades too.
+            const bool bypassed = (b / 150) % 3 == 1 || (b > 2000 && b % 7 == 0);
+            const auto c = countedBlock (*proc, buffer, midi, bypassed);
             total.allocations += c.allocations;
             total.deallocations += c.deallocations;
             total.locks += c.locks;

@@ -13,12 +13,20 @@ namespace
 class Block : public ::testing::Test
 {
 protected:
-    void SetUp() override
+    // Several tests compare two processors sample for sample, so the room adds
+    // exactly nothing here (`wet` 0 from the start): each processor's loader
+    // thread takes its response in at its own pace, which on a busy machine
+    // differs from one processor to the other.
+    static std::unique_ptr<RwkProcessor> prepared()
     {
-        proc = makeProcessor();
-        proc->prepareToPlay (48000.0, 256);
-        runBlock (*proc, 256);  // parameters handed over, targets set
+        auto p = makeProcessor();
+        setPlain (*p, rwk::P_WET, 0.0f);
+        p->prepareToPlay (48000.0, 256);
+        runBlock (*p, 256);  // parameters handed over, targets set
+        return p;
     }
+
+    void SetUp() override { proc = prepared(); }
 
     int activeVoices() const
     {
@@ -102,9 +110,7 @@ TEST_F (Block, EventsAtOrPastTheEndActAfterTheBlock)
 
 TEST_F (Block, NegativePositionsActBeforeTheFirstSample)
 {
-    auto other = makeProcessor();
-    other->prepareToPlay (48000.0, 256);
-    runBlock (*other, 256);
+    auto other = prepared();
 
     juce::MidiBuffer early, zero;
     addNoteOn (early, -10, 55, 110);
@@ -175,9 +181,7 @@ TEST_F (Block, MonoOutputFoldsTheRenderedPair)
 
 TEST_F (Block, VelocityZeroAndNoteOffChangeNothing)
 {
-    auto other = makeProcessor();
-    other->prepareToPlay (48000.0, 256);
-    runBlock (*other, 256);
+    auto other = prepared();
 
     juce::MidiBuffer on;
     addNoteOn (on, 0, 60, 100);
@@ -234,9 +238,7 @@ TEST_F (Block, StopControllersOnAnyChannel)
 
 TEST_F (Block, SustainAndOtherControllersDoNothing)
 {
-    auto other = makeProcessor();
-    other->prepareToPlay (48000.0, 256);
-    runBlock (*other, 256);
+    auto other = prepared();
     juce::MidiBuffer on;
     addNoteOn (on, 0, 44, 100);
     runBlock (*proc, 256, on);
@@ -268,9 +270,7 @@ TEST_F (Block, UnchangedValuesAreNotWrittenAgain)
 
 TEST_F (Block, ChannelsAboveTheSecondAreSilentAndTheFirstTwoAStereoPair)
 {
-    auto other = makeProcessor();
-    other->prepareToPlay (48000.0, 256);
-    runBlock (*other, 256);
+    auto other = prepared();
     for (int b = 0; b < 6; ++b)
     {
         juce::MidiBuffer midi;

@@ -1,6 +1,8 @@
 #include "ProcessorTestSupport.h"
 
 #include <cmath>
+#include <cstdio>
+#include <string>
 
 using namespace rwktest;
 
@@ -94,18 +96,40 @@ INSTANTIATE_TEST_SUITE_P (Sizes, RoomLength,
                           ::testing::Values (LengthCase { 0.0f, 48000.0, 25440 }, LengthCase { 0.3f, 48000.0, 38918 },
                                              LengthCase { 1.0f, 48000.0, 175199 }, LengthCase { 0.3f, 44100.0, 35756 }));
 
-TEST (Room, ResponseMatchesItsDescriptionBitForBit)
+// The build steps its exponentials from sample to sample instead of taking
+// each one afresh, as the reference does; the two agree to within a float's
+// rounding, in the longest responses and at the highest rates too.
+TEST (Room, ResponseMatchesItsDescriptionToFloatRounding)
 {
     for (const auto& [s, sr] : { std::pair { 0.0, 48000.0 }, { (double) 0.3f, 48000.0 }, { (double) 0.3f, 44100.0 },
-                                 { 0.77, 96000.0 }, { 1.0, 22050.0 } })
+                                 { 0.77, 96000.0 }, { 1.0, 22050.0 }, { 1.0, 48000.0 }, { 0.5, 192000.0 },
+                                 { 1.0, 384000.0 }, { 0.0, 384000.0 }, { 0.3, 8000.0 } })
     {
         const auto ir = rwk::makeRoomResponse (s, sr);
         const auto ref = referenceRoom (s, sr);
         for (int c = 0; c < 2; ++c)
         {
-            ASSERT_EQ ((size_t) ir.getNumSamples(), ref.ch[(size_t) c].size());
+            const auto& want = ref.ch[(size_t) c];
+            ASSERT_EQ ((size_t) ir.getNumSamples(), want.size());
+            float peak = 0.0f;
+            for (float v : want)
+                peak = std::max (peak, std::abs (v));
+            int differ = 0;
+            double worst = 0.0;
             for (int i = 0; i < ir.getNumSamples(); ++i)
-                ASSERT_EQ (ir.getSample (c, i), ref.ch[(size_t) c][(size_t) i]) << s << " " << sr << " ch " << c << " at " << i;
+            {
+                const float got = ir.getSample (c, i);
+                const float exact = want[(size_t) i];
+                // One step of a float at the sample's own size, or a hair of the peak.
+                const float ulp = std::nextafter (std::abs (exact), INFINITY) - std::abs (exact);
+                ASSERT_LE (std::abs (got - exact), std::max (ulp, peak * 1e-9f))
+                    << s << " " << sr << " ch " << c << " at " << i;
+                differ += got != exact ? 1 : 0;
+                worst = std::max (worst, (double) std::abs (got - exact) / peak);
+            }
+            RecordProperty ("differ_" + std::to_string ((int) sr) + "_" + std::to_string (s) + "_" + std::to_string (c), differ);
+            std::printf ("size %.3f rate %6.0f ch %d: %d of %d samples differ, worst %.3g of the peak\n",
+                         s, sr, c, differ, ir.getNumSamples(), worst);
         }
     }
 }

@@ -33,18 +33,7 @@ protected:
 
     void load (const juce::MemoryBlock& block) { load (block.getData(), (int) block.getSize()); }
 
-    juce::MemoryBlock wrap (const std::string& xml)
-    {
-        juce::MemoryBlock block;
-        const uint32_t magic = 0x21324356;  // "VC2!"
-        const uint32_t len = (uint32_t) xml.size() + 1;
-        block.append (&magic, 4);
-        block.append (&len, 4);
-        block.append (xml.data(), xml.size());
-        const char zero = 0;
-        block.append (&zero, 1);
-        return block;
-    }
+    static juce::MemoryBlock wrap (const std::string& xml) { return wrapStateText (xml); }
 
     std::unique_ptr<RwkProcessor> proc;
 };

@@ -79,9 +79,14 @@ TEST (Stress, EditorAndAudioThreads)
     int lastSeq = 0;
     long blocks = 0;
     float worst = 0.0f;
+    // A few seconds, and in any case until both threads have done a good share
+    // of work, however little of the machine they get; the limit only guards
+    // against a hang.
+    constexpr long MIN_BLOCKS = 200, MIN_ACCEPTED = 2000;
     const auto end = Clock::now() + std::chrono::seconds (3);
+    const auto limit = Clock::now() + std::chrono::seconds (600);
     juce::AudioBuffer<float> buffer (2, 256);
-    while (Clock::now() < end)
+    while ((Clock::now() < end || blocks < MIN_BLOCKS || accepted.load() < MIN_ACCEPTED) && Clock::now() < limit)
     {
         juce::MidiBuffer midi;
         if (rng.below (3) == 0)
@@ -113,8 +118,8 @@ TEST (Stress, EditorAndAudioThreads)
     editor.join();
 
     EXPECT_LE (worst, CEILING);
-    EXPECT_GT (blocks, 100);
-    EXPECT_GT (accepted.load(), 1000);
+    EXPECT_GE (blocks, MIN_BLOCKS);
+    EXPECT_GE (accepted.load(), MIN_ACCEPTED);
 
     // Everything still waiting acts at the next block: the newest bend arrives.
     runBlock (*proc, 64);
@@ -131,7 +136,10 @@ TEST (Stress, EditorAndAudioThreads)
 
 // A host that prepares on its own thread while the message thread's timer
 // rebuilds the room: the builds never overlap, and the response that ends up
-// in the room is for the latest preparation's rate.
+// in the room is for the latest preparation's rate. After each preparation the
+// host waits until the timer has built twice more: only the timer builds while
+// no preparation runs, so it is seen to build between them whatever the
+// machine's load, and the next preparation always meets a timer at work.
 TEST (Stress, PreparationsOnAnotherThreadWhileTheTimerRebuildsTheRoom)
 {
     auto proc = makeProcessor();
@@ -148,26 +156,25 @@ TEST (Stress, PreparationsOnAnotherThreadWhileTheTimerRebuildsTheRoom)
     });
 
     const double rates[] = { 44100.0, 48000.0, 32000.0, 96000.0 };
+    constexpr int PREPARES = 12, BUILDS_BETWEEN = 2;
+    const auto limit = Clock::now() + std::chrono::seconds (600);  // a guard against a hang only
     double rate = 48000.0;
-    // A few seconds and at least a few preparations (slow under a sanitizer).
-    const auto end = Clock::now() + std::chrono::seconds (3);
-    const auto limit = Clock::now() + std::chrono::seconds (120);
-    int prepares = 0;
-    while ((Clock::now() < end || prepares < 8) && Clock::now() < limit)
+    int timerBuilds = 0;
+    for (int p = 0; p < PREPARES; ++p)
     {
-        rate = rates[prepares % 4];
-        proc->prepareToPlay (rate, 64 << (prepares % 3));
-        ++prepares;
+        rate = rates[p % 4];
+        proc->prepareToPlay (rate, 64 << (p % 3));
+        const int afterPrepare = proc->roomBuildCount.load();
+        while (proc->roomBuildCount.load() < afterPrepare + BUILDS_BETWEEN && Clock::now() < limit)
+            std::this_thread::yield();
+        timerBuilds += proc->roomBuildCount.load() - afterPrepare;
     }
     stop.store (true);
     timer.join();
-    EXPECT_GT (prepares, 5);
-    // The timer built rooms in between, not only the preparations.
-    EXPECT_GT (proc->roomBuildCount.load(), prepares + 5);
-    RecordProperty ("prepares", prepares);
-    RecordProperty ("builds", proc->roomBuildCount.load());
+    EXPECT_GE (timerBuilds, PREPARES * BUILDS_BETWEEN);
+    RecordProperty ("timer builds between preparations", timerBuilds);
 
     const int expected = rwk::roomResponseLength (proc->lastRoomSize.load(), rate);
-    EXPECT_TRUE (settleRoom (*proc, expected, 64 << ((prepares - 1) % 3)));
+    EXPECT_TRUE (settleRoom (*proc, expected, 64 << ((PREPARES - 1) % 3)));
     EXPECT_EQ (proc->room.getCurrentIRSize(), expected);
 }
