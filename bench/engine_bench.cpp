@@ -160,11 +160,24 @@ struct Pattern : Workload
     long length() const override { return static_cast<long> (RATE * 10.0); }
 };
 
+// The second argument of every case: the width of the engine's inner loops.
+rwk::KernelWidth widthArg (const benchmark::State& state)
+{
+    return static_cast<rwk::KernelWidth> (state.range (1));
+}
+
 void run (benchmark::State& state, Workload& w)
 {
     const int piece = static_cast<int> (state.range (0));
     ScopedFlush flush;
     RwkEngine e;
+    if (! rwk::processorRuns (widthArg (state)))
+    {
+        state.SkipWithError ("the processor does not run these kernels");
+        return;
+    }
+    e.useKernels (widthArg (state));
+    state.SetLabel (e.kernels().name);
     std::vector<float> L (piece), R (piece);
 
     // One cycle untimed, to count the modes it runs.
@@ -226,7 +239,16 @@ void BM_EngineDensePattern (benchmark::State& state)
 }
 } // namespace
 
-BENCHMARK (BM_EngineOneHit)->Arg (128)->Arg (512)->Unit (benchmark::kMicrosecond);
-BENCHMARK (BM_EngineSixteenRinging)->Arg (128)->Arg (512)->Unit (benchmark::kMicrosecond);
-BENCHMARK (BM_EngineSixteenStriking)->Arg (128)->Arg (512)->Unit (benchmark::kMicrosecond);
-BENCHMARK (BM_EngineDensePattern)->Arg (128)->Arg (512)->Unit (benchmark::kMicrosecond);
+// Pieces of 128 and 512 samples, each with the SSE2, AVX2 and AVX-512 loops.
+#define ENGINE_CASE(fn)                                                                              \
+    BENCHMARK (fn)                                                                                   \
+        ->ArgsProduct ({ { 128, 512 },                                                               \
+                         { static_cast<long> (rwk::KernelWidth::sse2),                               \
+                           static_cast<long> (rwk::KernelWidth::avx2),                               \
+                           static_cast<long> (rwk::KernelWidth::avx512) } })                         \
+        ->Unit (benchmark::kMicrosecond)
+
+ENGINE_CASE (BM_EngineOneHit);
+ENGINE_CASE (BM_EngineSixteenRinging);
+ENGINE_CASE (BM_EngineSixteenStriking);
+ENGINE_CASE (BM_EngineDensePattern);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "RwkKernels.h"
 #include "RwkParams.h"
 #include "RwkTable.h"
 
@@ -124,6 +125,12 @@ public:
     // Picks a hit of one kind from a set's list whose level is near the target.
     int choose (int set, const int32_t* list, int count, double target, int which);
 
+    // The width of the renderer's inner loops: the widest the processor runs
+    // unless one is asked for here (tests and benchmarks compare them; every
+    // width gives the same samples). A width the processor lacks gives the best.
+    void useKernels (rwk::KernelWidth width);
+    const rwk::Kernels& kernels() const { return *kern; }
+
     double bendFactor() const
     {
         return std::pow (2.0, bendV * p[rwk::P_BEND_RANGE] / 12.0);
@@ -159,6 +166,9 @@ public:
     double buf[MAX_BLOCK];               // one voice's samples before the mix
 
 private:
+    const rwk::Kernels* kern;
+    rwk::KernelWidth widthAsked = rwk::KernelWidth::best;
+
     int pickVoice() const;
     void renderPiece (float* L, float* R, int n);
     bool strikeBlock (Voice& vc, double* out, int n, double g, double gT, double gk, double sp);

@@ -15,6 +15,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 using namespace rwktest;
@@ -117,15 +118,32 @@ void installEdgeSets (RwkEngine& e, FakeSet (&sets)[rwk::NSETS])
     }
 }
 
-class EngineExactness : public ::testing::TestWithParam<ExactCase>
+const rwk::KernelWidth WIDTHS[] = { rwk::KernelWidth::sse2, rwk::KernelWidth::avx2,
+                                     rwk::KernelWidth::avx512 };
+
+std::string widthName (rwk::KernelWidth w)
+{
+    return w == rwk::KernelWidth::sse2 ? "sse2" : w == rwk::KernelWidth::avx2 ? "avx2" : "avx512";
+}
+
+// Selects a width's kernels, or skips the test where the processor lacks them.
+#define USE_WIDTH(engine, width)                                                            \
+    if (! rwk::processorRuns (width))                                                       \
+        GTEST_SKIP() << "the processor does not run these kernels";                        \
+    (engine).useKernels (width);                                                            \
+    ASSERT_EQ ((engine).kernels().width, width)
+
+class EngineExactness : public ::testing::TestWithParam<std::tuple<ExactCase, rwk::KernelWidth>>
 {
 };
 
 TEST_P (EngineExactness, MatchesTheLiteralRenderer)
 {
-    const ExactCase& c = GetParam();
+    const ExactCase& c = std::get<0> (GetParam());
     FloatMode mode (c.flush);
     RwkEngine fast, ref;
+    const rwk::KernelWidth width = std::get<1> (GetParam());
+    USE_WIDTH (fast, width);
     FakeSet fastSets[rwk::NSETS], refSets[rwk::NSETS];
     if (c.fakeSets)
     {
@@ -211,11 +229,23 @@ TEST_P (EngineExactness, MatchesTheLiteralRenderer)
                  voiceCalls, modeCalls);
 }
 
+std::string exactCaseName (const ::testing::TestParamInfo<EngineExactness::ParamType>& i)
+{
+    const ExactCase& c = std::get<0> (i.param);
+    return widthName (std::get<1> (i.param)) + "_script" + std::to_string (c.script)
+         + (c.flush ? "_flush" : "_gradual") + (c.fakeSets ? "_edgeSets" : "");
+}
+
 INSTANTIATE_TEST_SUITE_P (Sequences, EngineExactness,
-                          ::testing::Values (ExactCase { false, 1, false }, ExactCase { true, 1, false },
-                                             ExactCase { false, 2, false }, ExactCase { true, 3, false },
-                                             ExactCase { false, 4, true }, ExactCase { true, 4, true },
-                                             ExactCase { true, 5, true }));
+                          ::testing::Combine (::testing::Values (ExactCase { false, 1, false },
+                                                                 ExactCase { true, 1, false },
+                                                                 ExactCase { false, 2, false },
+                                                                 ExactCase { true, 3, false },
+                                                                 ExactCase { false, 4, true },
+                                                                 ExactCase { true, 4, true },
+                                                                 ExactCase { true, 5, true }),
+                                              ::testing::ValuesIn (WIDTHS)),
+                          exactCaseName);
 
 // ---------------------------------------------------------------------------
 // Finite output everywhere in the parameters' ranges.
@@ -337,9 +367,10 @@ struct GoldenResult
     int stolen;   // notes that found all sixteen voices busy
 };
 
-GoldenResult renderGolden()
+GoldenResult renderGolden (rwk::KernelWidth width = rwk::KernelWidth::best)
 {
     RwkEngine e;
+    e.useKernels (width);
     std::vector<float> L (4096), R (4096);
     uint64_t hl = 1469598103934665603ull, hr = hl;
     const int sizes[] = { 64, 128, 37, 512, 4096, 1, 300, 256, 1000 };
@@ -414,4 +445,50 @@ TEST (EngineGolden, FixedSequenceRendersAsRecorded)
     EXPECT_EQ (g.left, r.left);
     EXPECT_EQ (g.right, r.right);
     EXPECT_EQ (g.seed, r.seed);
+}
+
+// Every width of the inner loops renders the recorded sound, flushed or not.
+TEST (EngineGolden, EveryKernelWidthRendersTheSame)
+{
+    const GoldenResult best = [] {
+        FloatMode mode (true);
+        return renderGolden();
+    }();
+    int compared = 0;
+    for (rwk::KernelWidth w : WIDTHS)
+    {
+        if (! rwk::processorRuns (w))
+            continue;
+        for (bool flush : { true, false })
+        {
+            FloatMode mode (flush);
+            const GoldenResult r = renderGolden (w);
+            SCOPED_TRACE (widthName (w) + (flush ? " flushed" : " gradual"));
+            EXPECT_EQ (r.left, best.left);
+            EXPECT_EQ (r.right, best.right);
+            EXPECT_EQ (r.seed, best.seed);
+        }
+        ++compared;
+    }
+    EXPECT_GE (compared, 1);
+}
+
+// Asking for a width gives its kernels where the processor runs them, and the
+// widest it runs otherwise; a preparation keeps the width asked for.
+TEST (EngineKernels, TheWidthAskedForIsTheOneThatRuns)
+{
+    const rwk::KernelWidth widest = rwk::kernelsFor (rwk::KernelWidth::best).width;
+    EXPECT_TRUE (rwk::processorRuns (widest));
+    RwkEngine e;
+    EXPECT_EQ (e.kernels().width, widest);
+    for (rwk::KernelWidth w : WIDTHS)
+    {
+        e.useKernels (w);
+        e.prepare (44100.0);
+        SCOPED_TRACE (widthName (w));
+        EXPECT_EQ (e.kernels().width, rwk::processorRuns (w) ? w : widest);
+        EXPECT_EQ (std::string (e.kernels().name), rwk::processorRuns (w) ? widthName (w) : widthName (widest));
+    }
+    e.useKernels (rwk::KernelWidth::best);
+    EXPECT_EQ (e.kernels().width, widest);
 }
