@@ -74,7 +74,8 @@ RwkEngine::RwkEngine()
       nbC {},
       nbG {},
       buf {},
-      kern (&kernelsFor (KernelWidth::best))
+      kern (&kernelsFor (KernelWidth::best)),
+      voiceBuf (std::make_unique<double[]> (static_cast<size_t> (NV) * MAX_BLOCK))
 {
     buildSetInfo (sets);
     prepare (TABLE_RATE);
@@ -443,20 +444,33 @@ void RwkEngine::renderPiece (float* L, float* R, int n)
     int rendered = 0;
     int sounding = 0;
 
+    // Each voice is rendered into its own samples up to its late noise; the late
+    // noises of all voices then run side by side, each from the generator's state
+    // that the draws before it leave; last, each voice ends its piece and is mixed,
+    // in voice order.
+    int live[NV] = {};
+    int late[NV];            // the voice's late-noise job, or -1
+    long lateDraws[NV] = {};
+    LateNoiseJob jobs[NV];
+    int jobCount = 0;
+    int lastVoice = -1;
+
     for (int vi = 0; vi < NV; ++vi)
     {
         Voice& vc = v[vi];
+        late[vi] = -1;
         if (! vc.active)
             continue;
         ++rendered;
+        lastVoice = vi;
 
-        std::fill (buf, buf + n, 0.0);
+        double* samples = voiceSamples (vi);
+        std::fill (samples, samples + n, 0.0);
         const double pos = vc.n;
         const double ms = vc.mStart;
         const double g = vc.g;
         const double gT = vc.gT;
         const double gk = vc.gk;
-        int live = 0;
 
         // A bend change retunes what still sounds; the oscillators' states carry on.
         if (vc.cf != cf)
@@ -470,22 +484,63 @@ void RwkEngine::renderPiece (float* L, float* R, int n)
                     vc.ec[q] = 2.0 * vc.err[q] * std::cos (vc.ewB[q] * cf);
         }
 
-        if (strikeBlock (vc, buf, n, g, gT, gk, sp))
-            live = 1;
+        if (strikeBlock (vc, samples, n, g, gT, gk, sp))
+            live[vi] = 1;
 
         if (pos + n > ms)
         {
-            const int modes = ring (vc, buf, n, g, gT, gk);
-            live += modes;
+            const int modes = ring (vc, samples, n, g, gT, gk);
+            live[vi] += modes;
             sounding += modes;
         }
         else
         {
-            live += 1;   // the ring has not started yet
+            live[vi] += 1;   // the ring has not started yet
         }
 
-        if (vc.lOn && lateNoise (vc, buf, n, g, gT, gk))
-            live += 1;
+        if (vc.lOn)
+        {
+            if (pos + n <= ms)
+            {
+                live[vi] += 1;   // the late noise waits for the ring
+            }
+            else
+            {
+                const double mx = vc.mXf;
+                const int i0 = ms > pos ? static_cast<int> (ms - pos) : 0;
+                double gl = g;
+                if (gk != 0.0)
+                    for (int i = 0; i < i0; ++i)
+                        gl = glideStep (gl, gT, gk);
+                LateNoiseJob& job = jobs[jobCount];
+                job = { samples, i0, pos + i0 - ms, mx, seed, vc.lz, vc.lE, vc.lD, gl, gT, gk };
+                lateDraws[vi] = lateNoiseDraws (job, n);
+                seed = skipDraws (seed, lateDraws[vi]);
+                late[vi] = jobCount++;
+            }
+        }
+    }
+
+    if (jobCount > 0)
+        kern->lateNoise (jobs, jobCount, n, { nbC, nbG });
+
+    for (int vi = 0; vi < NV; ++vi)
+    {
+        Voice& vc = v[vi];
+        if (! vc.active)
+            continue;
+        const double g = vc.g;
+        const double gT = vc.gT;
+        const double gk = vc.gk;
+
+        // A late noise in which no band reached the floor has ended for good.
+        if (late[vi] >= 0)
+        {
+            if (lateDraws[vi] > 0)
+                live[vi] += 1;
+            else
+                vc.lOn = false;
+        }
 
         if (gk != 0.0)
         {
@@ -501,20 +556,25 @@ void RwkEngine::renderPiece (float* L, float* R, int n)
         }
 
         if (vc.g < VOICE_END)
-            live = 0;
+            live[vi] = 0;
         vc.n += n;
         vc.age += n;
-        if (live == 0)
+        if (live[vi] == 0)
             vc.active = false;
 
+        const double* samples = voiceSamples (vi);
         const double gl = GL[vc.drum];
         const double gr = GR[vc.drum];
         for (int i = 0; i < n; ++i)
         {
-            L[i] = L[i] + static_cast<float> (buf[i] * gl);
-            R[i] = R[i] + static_cast<float> (buf[i] * gr);
+            L[i] = L[i] + static_cast<float> (samples[i] * gl);
+            R[i] = R[i] + static_cast<float> (samples[i] * gr);
         }
     }
+
+    // buf holds the last voice's samples, as if each voice had been rendered there.
+    if (lastVoice >= 0)
+        std::copy (voiceSamples (lastVoice), voiceSamples (lastVoice) + n, buf);
 
     nAct = rendered;
     nOsc = sounding;
@@ -641,24 +701,3 @@ int RwkEngine::ring (Voice& vc, double* out, int n, double g, double gT, double 
     return sounding;
 }
 
-bool RwkEngine::lateNoise (Voice& vc, double* out, int n, double g, double gT, double gk)
-{
-    const double pos = vc.n;
-    const double ms = vc.mStart;
-    const double mx = vc.mXf;
-
-    if (pos + n <= ms)
-        return true;   // waits for the ring
-
-    const int i0 = ms > pos ? static_cast<int> (ms - pos) : 0;
-    double gl = g;
-    if (gk != 0.0)
-        for (int i = 0; i < i0; ++i)
-            gl = glideStep (gl, gT, gk);
-
-    const bool any = kern->lateNoise ({ out, i0, n, pos + i0 - ms, mx, &seed, vc.lz, vc.lE, vc.lD,
-                                        { nbC, nbG }, gl, gT, gk });
-    if (! any)
-        vc.lOn = false;
-    return any;
-}

@@ -168,10 +168,12 @@ public:
 private:
     const rwk::Kernels* kern;
     rwk::KernelWidth widthAsked = rwk::KernelWidth::best;
+    std::unique_ptr<double[]> voiceBuf;   // each voice's samples of a piece, before the mix
+
+    double* voiceSamples (int vi) { return voiceBuf.get() + static_cast<size_t> (vi) * MAX_BLOCK; }
 
     int pickVoice() const;
     void renderPiece (float* L, float* R, int n);
     bool strikeBlock (Voice& vc, double* out, int n, double g, double gT, double gk, double sp);
-    bool lateNoise (Voice& vc, double* out, int n, double g, double gT, double gk);
     int ring (Voice& vc, double* out, int n, double g, double gT, double gk);
 };

@@ -79,21 +79,29 @@ struct StrikeNoiseJob
 };
 
 // The late noise of one voice over out[i0 .. n-1], where the ring has started.
+// The voices' late noises of one piece run side by side: each starts from the
+// generator's state that the draws before it (earlier voices, its own strike
+// noise) leave, which lateNoiseDraws and skipDraws give without drawing.
 struct LateNoiseJob
 {
     double* out;
     int i0;
-    int n;
     double t0;             // samples since the ring's start at out[i0]
     double mx;             // length of the ring's fade-in
-    uint32_t* seed;
+    uint32_t seed;         // the generator's state before the voice's first draw
     double* z;             // 24 filter states
     double* lE;            // 12 levels
     const double* lD;
-    BandFilters bands;
     double g;              // the gain copy as it stands at out[i0], before its step
     double gT, gk;
 };
+
+// How many draws a voice's late noise takes over out[i0 .. n-1] (one for every
+// band and sample whose summed level is at least the floor), without running it.
+long lateNoiseDraws (const LateNoiseJob& job, int n);
+
+// The generator's state after count more steps from x.
+uint32_t skipDraws (uint32_t x, long count);
 
 struct Kernels
 {
@@ -101,7 +109,8 @@ struct Kernels
     const char* name;
     void (*modes[3]) (const ModeJob&);   // indexed by Weight
     void (*strikeNoise) (const StrikeNoiseJob&);
-    bool (*lateNoise) (const LateNoiseJob&);   // true when a band sounded
+    // The late noise of count voices over samples up to n, each added into its out.
+    void (*lateNoise) (const LateNoiseJob* jobs, int count, int n, const BandFilters& bands);
 };
 
 // The kernels of a width, or of the widest one the processor runs when the

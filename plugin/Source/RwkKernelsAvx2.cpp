@@ -57,16 +57,45 @@ struct Avx2
     static M notLess (V a, V b) { return _mm256_cmp_pd (a, b, _CMP_NLT_UQ); }
     static unsigned bits (M m) { return static_cast<unsigned> (_mm256_movemask_pd (m)); }
 
-    // White noise 2 (d / 2^32) - 1 of register r's four draws; every step but the
-    // last is exact.
+    static M both (M a, M b) { return _mm256_and_pd (a, b); }
+    // Lane l set where bit l is.
+    static M maskOf (unsigned bits)
+    {
+        const __m256i lane = _mm256_set_epi64x (8, 4, 2, 1);
+        const __m256i set = _mm256_and_si256 (_mm256_set1_epi64x (bits), lane);
+        return _mm256_castsi256_pd (_mm256_cmpeq_epi64 (set, lane));
+    }
+
+    // Four generator states, one a lane.
+    using I = __m128i;
+    static I iload (const uint32_t* p) { return _mm_loadu_si128 (reinterpret_cast<const __m128i*> (p)); }
+    static I istep (I x)
+    {
+        x = _mm_xor_si128 (x, _mm_slli_epi32 (x, 13));
+        x = _mm_xor_si128 (x, _mm_srli_epi32 (x, 17));
+        return _mm_xor_si128 (x, _mm_slli_epi32 (x, 5));
+    }
+    static I iblend (M m, I a, I b)
+    {
+        const __m256i wide = _mm256_permutevar8x32_epi32 (_mm256_castpd_si256 (m),
+                                                          _mm256_set_epi32 (7, 5, 3, 1, 6, 4, 2, 0));
+        return _mm_blendv_epi8 (a, b, _mm256_castsi256_si128 (wide));
+    }
+
+    // White noise 2 (x / 2^32) - 1 of four states: (x - 2^31) / 2^31, which every
+    // step of that reading gives exactly.
+    static V noiseOf (I x)
+    {
+        const I s = _mm_xor_si128 (x, _mm_set1_epi32 (static_cast<int> (0x80000000u)));
+        return mul (_mm256_cvtepi32_pd (s), set1 (1.0 / 2147483648.0));
+    }
+
+    // The white noise of register r's four draws.
     static V noise (const uint32_t (&d)[8], int r)
     {
         const uint32_t* q = d + 4 * r;
-        const __m128i u = _mm_xor_si128 (_mm_set_epi32 (static_cast<int> (q[3]), static_cast<int> (q[2]),
-                                                        static_cast<int> (q[1]), static_cast<int> (q[0])),
-                                         _mm_set1_epi32 (static_cast<int> (0x80000000u)));
-        const V x = add (_mm256_cvtepi32_pd (u), set1 (2147483648.0));
-        return sub (mul (set1 (2.0), mul (x, set1 (1.0 / 4294967296.0))), set1 (1.0));
+        return noiseOf (_mm_set_epi32 (static_cast<int> (q[3]), static_cast<int> (q[2]),
+                                       static_cast<int> (q[1]), static_cast<int> (q[0])));
     }
 };
 } // namespace

@@ -72,13 +72,34 @@ struct Avx512
     static M notLess (V a, V b) { return _mm512_cmp_pd_mask (a, b, _CMP_NLT_UQ); }
     static unsigned bits (M m) { return m; }
 
-    // White noise 2 (d / 2^32) - 1 of eight draws; every step but the last is exact.
+    static M both (M a, M b) { return static_cast<M> (a & b); }
+    static M maskOf (unsigned bits) { return static_cast<M> (bits); }
+
+    // Eight generator states, one a lane.
+    using I = __m256i;
+    static I iload (const uint32_t* p) { return _mm256_loadu_si256 (reinterpret_cast<const __m256i*> (p)); }
+    static I istep (I x)
+    {
+        x = _mm256_xor_si256 (x, _mm256_slli_epi32 (x, 13));
+        x = _mm256_xor_si256 (x, _mm256_srli_epi32 (x, 17));
+        return _mm256_xor_si256 (x, _mm256_slli_epi32 (x, 5));
+    }
+    static I iblend (M m, I a, I b) { return _mm256_mask_blend_epi32 (m, a, b); }
+
+    // White noise 2 (x / 2^32) - 1 of eight states: (x - 2^31) / 2^31, which every
+    // step of that reading gives exactly.
+    static V noiseOf (I x)
+    {
+        const I s = _mm256_xor_si256 (x, _mm256_set1_epi32 (static_cast<int> (0x80000000u)));
+        return mul (_mm512_cvtepi32_pd (s), set1 (1.0 / 2147483648.0));
+    }
+
+    // The white noise of the eight draws.
     static V noise (const uint32_t (&d)[8], int)
     {
-        const V x = _mm512_cvtepu32_pd (_mm256_set_epi32 (
+        return noiseOf (_mm256_set_epi32 (
             static_cast<int> (d[7]), static_cast<int> (d[6]), static_cast<int> (d[5]), static_cast<int> (d[4]),
             static_cast<int> (d[3]), static_cast<int> (d[2]), static_cast<int> (d[1]), static_cast<int> (d[0])));
-        return sub (mul (set1 (2.0), mul (x, set1 (1.0 / 4294967296.0))), set1 (1.0));
     }
 };
 } // namespace

@@ -231,18 +231,17 @@ void strikeNoise (const rwk::StrikeNoiseJob& j)
     *j.seed = x;
 }
 
-bool lateNoise (const rwk::LateNoiseJob& j)
+void lateNoiseOf (const rwk::LateNoiseJob& j, int n, const rwk::BandFilters& bands)
 {
     double lE[2 * NB], lz[4 * NB];
     for (int q = 0; q < 2 * NB; ++q)
         lE[q] = j.lE[q];
     for (int k = 0; k < 4 * NB; ++k)
         lz[k] = j.z[k];
-    uint32_t x = *j.seed;
+    uint32_t x = j.seed;
     double gl = j.g;
 
-    bool any = false;
-    for (int i = j.i0; i < j.n; ++i)
+    for (int i = j.i0; i < n; ++i)
     {
         const double t = j.t0 + (i - j.i0);
         const double xf = t < j.mx ? 0.5 - 0.5 * std::cos (PI * t / j.mx) : 1.0;
@@ -265,9 +264,8 @@ bool lateNoise (const rwk::LateNoiseJob& j)
             if (env < LATE_FLOOR)
                 continue;
             const double wn = draw (x);
-            const double u2 = bandFilter (j.bands.nbC + b * 5, lz + b * 4, wn);
-            sum = sum + u2 * j.bands.nbG[b] * env;
-            any = true;
+            const double u2 = bandFilter (bands.nbC + b * 5, lz + b * 4, wn);
+            sum = sum + u2 * bands.nbG[b] * env;
         }
         if (j.gk != 0.0)
             gl = gl + (j.gT - gl) * j.gk;
@@ -278,8 +276,13 @@ bool lateNoise (const rwk::LateNoiseJob& j)
         j.lE[q] = lE[q];
     for (int k = 0; k < 4 * NB; ++k)
         j.z[k] = lz[k];
-    *j.seed = x;
-    return any;
+}
+
+// One voice after the other, each from its own starting state.
+void lateNoise (const rwk::LateNoiseJob* jobs, int count, int n, const rwk::BandFilters& bands)
+{
+    for (int v = 0; v < count; ++v)
+        lateNoiseOf (jobs[v], n, bands);
 }
 } // namespace
 

@@ -508,70 +508,168 @@ void strikeNoise (const rwk::StrikeNoiseJob& j)
     *j.seed = x;
 }
 
+// The late noise of up to S::L voices side by side, a voice to a lane: each lane
+// draws from its own state, runs its own bands' filters and adds into its own
+// samples, in the order its voice alone would.
 template <class S>
-bool lateNoise (const rwk::LateNoiseJob& j)
+void lateNoiseGroup (const rwk::LateNoiseJob* jobs, int k, int n, const rwk::BandFilters& bands)
 {
-    using B = Bands<S>;
     using V = typename S::V;
-    constexpr int NR = B::NR;
+    using M = typename S::M;
+    constexpr int L = S::L;
 
-    BandFilter<S> filter (j.bands, j.z);
-    // A level of 0 adds nothing to its band's sum (0 + 0 and e + 0 are what
-    // skipping it gives) and stays 0 when it decays, so every level is taken.
-    V level[2][NR], fall[2][NR];
-    for (int k = 0; k < 2; ++k)
+    alignas (64) double a[L];
+    auto lanes = [&] (auto value, double idle) {
+        for (int l = 0; l < L; ++l)
+            a[l] = l < k ? value (jobs[l]) : idle;
+        return S::load (a);
+    };
+
+    V level[2][NB], fall[2][NB], z[NB][4];
+    for (int b = 0; b < NB; ++b)
     {
-        B::load (level[k], j.lE + k * NB, 1);
-        B::load (fall[k], j.lD + k * NB, 1);
+        for (int h = 0; h < 2; ++h)
+        {
+            level[h][b] = lanes ([=] (const rwk::LateNoiseJob& j) { return j.lE[h * NB + b]; }, 0.0);
+            fall[h][b] = lanes ([=] (const rwk::LateNoiseJob& j) { return j.lD[h * NB + b]; }, 0.0);
+        }
+        for (int m = 0; m < 4; ++m)
+            z[b][m] = lanes ([=] (const rwk::LateNoiseJob& j) { return j.z[b * 4 + m]; }, 0.0);
+    }
+    // An idle lane starts after the piece.
+    const V start = lanes ([] (const rwk::LateNoiseJob& j) { return static_cast<double> (j.i0); }, n);
+    const V t0 = lanes ([] (const rwk::LateNoiseJob& j) { return j.t0; }, 0.0);
+    const V mx = lanes ([] (const rwk::LateNoiseJob& j) { return j.mx; }, 1.0);
+    V gl = lanes ([] (const rwk::LateNoiseJob& j) { return j.g; }, 1.0);
+    const V gT = lanes ([] (const rwk::LateNoiseJob& j) { return j.gT; }, 1.0);
+    const V gk = lanes ([] (const rwk::LateNoiseJob& j) { return j.gk; }, 0.0);
+    unsigned glideBits = 0;
+    uint32_t seeds[L] = {};
+    int first = n, fadeEnd = 0;
+    for (int l = 0; l < k; ++l)
+    {
+        glideBits |= (jobs[l].gk != 0.0 ? 1u : 0u) << l;
+        seeds[l] = jobs[l].seed;
+        first = jobs[l].i0 < first ? jobs[l].i0 : first;
+        const double end = jobs[l].i0 + (jobs[l].mx - jobs[l].t0);
+        fadeEnd = end > fadeEnd ? static_cast<int> (end < n ? end : n) : fadeEnd;
+    }
+    const M glides = S::maskOf (glideBits);
+    const unsigned all = (1u << k) - 1u;
+    typename S::I x = S::iload (seeds);
+
+    V c0[NB], c2[NB], nc3[NB], c4[NB], gain[NB];
+    for (int b = 0; b < NB; ++b)
+    {
+        c0[b] = S::set1 (bands.nbC[b * 5 + 0]);
+        c2[b] = S::set1 (bands.nbC[b * 5 + 2]);
+        nc3[b] = S::set1 (-bands.nbC[b * 5 + 3]);
+        c4[b] = S::set1 (bands.nbC[b * 5 + 4]);
+        gain[b] = S::set1 (bands.nbG[b]);
     }
     const V zero = S::set1 (0.0);
     const V skip = S::set1 (-0.0);
+    const V one = S::set1 (1.0);
     const V floor = S::set1 (LATE_FLOOR);
-    uint32_t x = *j.seed;
-    double gl = j.g;
-    bool any = false;
 
-    for (int i = j.i0; i < j.n; ++i)
+    constexpr int STRETCH = 64;
+    alignas (64) double res[STRETCH * L];
+    for (int a0 = first; a0 < n; a0 += STRETCH)
     {
-        const double t = j.t0 + (i - j.i0);
-        const double xf = t < j.mx ? 0.5 - 0.5 * std::cos (PI * t / j.mx) : 1.0;
-        const bool decays = t >= j.mx;
-
-        V env[NR];
-        typename S::M on[NR];
-        unsigned bits = 0;
-        for (int r = 0; r < NR; ++r)
+        const int len = n - a0 < STRETCH ? n - a0 : STRETCH;
+        for (int ii = 0; ii < len; ++ii)
         {
-            env[r] = S::add (S::add (zero, level[0][r]), level[1][r]);
-            if (decays)
-                for (int k = 0; k < 2; ++k)
-                    level[k][r] = S::mul (level[k][r], fall[k][r]);
-            on[r] = S::notLess (env[r], floor);
-            bits |= S::bits (on[r]) << (r * S::L);
-        }
+            const int i = a0 + ii;
+            const V at = S::set1 (static_cast<double> (i));
+            const M run = S::notLess (at, start);
+            const V t = S::add (t0, S::sub (at, start));
+            V xf = one;
+            if (i < fadeEnd)
+            {
+                alignas (64) double tl[L], ml[L], fl[L];
+                S::store (tl, t);
+                S::store (ml, mx);
+                for (int l = 0; l < L; ++l)
+                    fl[l] = tl[l] < ml[l] ? 0.5 - 0.5 * std::cos (PI * tl[l] / ml[l]) : 1.0;
+                xf = S::load (fl);
+            }
+            // Levels are held during the fade-in and decay after it.
+            const M decays = S::both (run, S::notLess (t, mx));
+            const bool steady = S::bits (decays) == all;
 
-        double sum = 0.0;
-        if (bits != 0)
-        {
-            uint32_t d[8];
-            x = bits == (1u << NB) - 1u ? sixDraws (x, d) : someDraws (x, bits, d);
-            V tm[NR];
-            for (int r = 0; r < NR; ++r)
-                tm[r] = S::blend (on[r], skip,
-                                  S::mul (filter.runMasked (r, S::noise (d, r), on[r]), env[r]));
-            sum = B::sum (tm);
-            any = true;
+            V sum = zero;
+            for (int b = 0; b < NB; ++b)
+            {
+                const V e = S::add (S::add (zero, level[0][b]), level[1][b]);
+                for (int h = 0; h < 2; ++h)
+                {
+                    const V d = S::mul (level[h][b], fall[h][b]);
+                    level[h][b] = steady ? d : S::blend (decays, level[h][b], d);
+                }
+                const M on = S::both (run, S::notLess (e, floor));
+                const unsigned onBits = S::bits (on);
+                if (onBits == 0)
+                    continue;
+                const auto drawn = S::istep (x);
+                x = onBits == all ? drawn : S::iblend (on, x, drawn);
+                const V wn = S::noiseOf (x);
+
+                const V u = S::add (S::mul (c0[b], wn), z[b][0]);
+                const V z0 = S::add (S::mul (nc3[b], u), z[b][1]);
+                const V z1 = S::sub (S::mul (c2[b], wn), S::mul (c4[b], u));
+                const V u2 = S::add (S::mul (c0[b], u), z[b][2]);
+                const V z2 = S::add (S::mul (nc3[b], u2), z[b][3]);
+                const V z3 = S::sub (S::mul (c2[b], u), S::mul (c4[b], u2));
+                const V term = S::mul (S::mul (u2, gain[b]), e);
+                if (onBits == all)
+                {
+                    z[b][0] = z0;
+                    z[b][1] = z1;
+                    z[b][2] = z2;
+                    z[b][3] = z3;
+                    sum = S::add (sum, term);
+                }
+                else
+                {
+                    z[b][0] = S::blend (on, z[b][0], z0);
+                    z[b][1] = S::blend (on, z[b][1], z1);
+                    z[b][2] = S::blend (on, z[b][2], z2);
+                    z[b][3] = S::blend (on, z[b][3], z3);
+                    sum = S::add (sum, S::blend (on, skip, term));
+                }
+            }
+            gl = S::blend (S::both (run, glides), gl, S::add (gl, S::mul (S::sub (gT, gl), gk)));
+            S::store (res + ii * L, S::mul (S::mul (sum, xf), gl));
         }
-        if (j.gk != 0.0)
-            gl = gl + (j.gT - gl) * j.gk;
-        j.out[i] += sum * xf * gl;
+        for (int l = 0; l < k; ++l)
+        {
+            double* out = jobs[l].out;
+            const int from = jobs[l].i0 > a0 ? jobs[l].i0 - a0 : 0;
+            for (int ii = from; ii < len; ++ii)
+                out[a0 + ii] += res[ii * L + l];
+        }
     }
 
-    for (int k = 0; k < 2; ++k)
-        B::store (j.lE + k * NB, 1, level[k]);
-    filter.save();
-    *j.seed = x;
-    return any;
+    alignas (64) double back[L];
+    auto store = [&] (V value, auto place) {
+        S::store (back, value);
+        for (int l = 0; l < k; ++l)
+            place (jobs[l]) = back[l];
+    };
+    for (int b = 0; b < NB; ++b)
+    {
+        for (int h = 0; h < 2; ++h)
+            store (level[h][b], [=] (const rwk::LateNoiseJob& j) -> double& { return j.lE[h * NB + b]; });
+        for (int m = 0; m < 4; ++m)
+            store (z[b][m], [=] (const rwk::LateNoiseJob& j) -> double& { return j.z[b * 4 + m]; });
+    }
+}
+
+template <class S>
+void lateNoise (const rwk::LateNoiseJob* jobs, int count, int n, const rwk::BandFilters& bands)
+{
+    for (int v = 0; v < count; v += S::L)
+        lateNoiseGroup<S> (jobs + v, count - v < S::L ? count - v : S::L, n, bands);
 }
 
 template <class S>
