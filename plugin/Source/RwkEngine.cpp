@@ -394,6 +394,7 @@ void RwkEngine::noteOn (int note, double velocity)
         z = 0.0;
 
     vc.peak = peakSum + wO + wD;
+    vc.rbSpan = -1.0;
     vc.g = 1.0;
     vc.gT = 1.0;
     vc.gk = 0.0;
@@ -687,12 +688,20 @@ int RwkEngine::ring (Voice& vc, double* out, int n, double g, double gT, double 
 
     // Each mode's amplitude follows its decay over the rendered samples; below
     // the floor the mode has ended for good.
+    // Pieces of one length repeat one power per mode: it is kept while the span
+    // stays (every mode that sounds now sounded when it was taken).
     int sounding = 0;
     const double span = (n - i0) / 128.0;
+    if (vc.rbSpan != span)
+    {
+        vc.rbSpan = span;
+        for (int k = 0; k < count; ++k)
+            vc.rbPow[idx[k]] = std::pow (vc.rb[idx[k]], span);
+    }
     for (int k = 0; k < count; ++k)
     {
         const int o = idx[k];
-        vc.env[o] = vc.env[o] * std::pow (vc.rb[o], span);
+        vc.env[o] = vc.env[o] * vc.rbPow[o];
         if (vc.env[o] < RING_END)
             vc.env[o] = 0.0;
         else

@@ -105,6 +105,11 @@ public:
         double lE[2 * NB] = {};         // late noise level; 0 means off
         double lD[2 * NB] = {};
         bool lOn = false;
+
+        // rb[o] raised to the span rbSpan (samples / 128) of the last piece, for
+        // the modes that sounded then; -1 when none is taken since the note.
+        double rbSpan = -1.0;
+        double rbPow[2 * NM] = {};
     };
 
     RwkEngine();

@@ -121,6 +121,31 @@ void installEdgeSets (RwkEngine& e, FakeSet (&sets)[rwk::NSETS])
 const rwk::KernelWidth WIDTHS[] = { rwk::KernelWidth::sse2, rwk::KernelWidth::avx2,
                                      rwk::KernelWidth::avx512 };
 
+// Renders one piece with the engine and with the literal renderer and compares
+// everything the piece leaves: both outputs, the last voice's own samples in
+// double precision, the generator and every voice.
+void renderBoth (RwkEngine& fast, RwkEngine& ref, int n, int call)
+{
+    std::vector<float> L1 (n), R1 (n), L2 (n), R2 (n);
+    fast.process (L1.data(), R1.data(), n);
+    referenceProcess (ref, L2.data(), R2.data(), n);
+    ASSERT_EQ (std::memcmp (L1.data(), L2.data(), sizeof (float) * n), 0) << "left differs in call " << call;
+    ASSERT_EQ (std::memcmp (R1.data(), R2.data(), sizeof (float) * n), 0) << "right differs in call " << call;
+    if (fast.nAct > 0)
+    {
+        ASSERT_EQ (std::memcmp (fast.buf, ref.buf, sizeof (double) * n), 0)
+            << "last voice's samples differ in call " << call;
+    }
+    ASSERT_EQ (fast.seed, ref.seed) << "call " << call;
+    ASSERT_EQ (fast.nAct, ref.nAct);
+    ASSERT_EQ (fast.nOsc, ref.nOsc);
+    for (int i = 0; i < RwkEngine::NV; ++i)
+    {
+        const std::string d = voiceDifference (fast.v[i], ref.v[i]);
+        ASSERT_TRUE (d.empty()) << "voice " << i << " field " << d << " call " << call;
+    }
+}
+
 std::string widthName (rwk::KernelWidth w)
 {
     return w == rwk::KernelWidth::sse2 ? "sse2" : w == rwk::KernelWidth::avx2 ? "avx2" : "avx512";
@@ -152,7 +177,6 @@ TEST_P (EngineExactness, MatchesTheLiteralRenderer)
     }
 
     Script s (c.script);
-    std::vector<float> L1 (4096), R1 (4096), L2 (4096), R2 (4096);
     long rendered = 0;
     int notes = 0, calls = 0;
     long voiceCalls = 0, modeCalls = 0;
@@ -195,27 +219,10 @@ TEST_P (EngineExactness, MatchesTheLiteralRenderer)
         else
         {
             const int n = s.pieceLength();
-            fast.process (L1.data(), R1.data(), n);
-            referenceProcess (ref, L2.data(), R2.data(), n);
             ++calls;
-            ASSERT_EQ (std::memcmp (L1.data(), L2.data(), sizeof (float) * n), 0)
-                << "left differs in call " << calls << " at sample " << rendered;
-            ASSERT_EQ (std::memcmp (R1.data(), R2.data(), sizeof (float) * n), 0)
-                << "right differs in call " << calls;
-            // The last voice's own samples, in double precision, before the mix.
-            if (fast.nAct > 0)
-            {
-                ASSERT_EQ (std::memcmp (fast.buf, ref.buf, sizeof (double) * n), 0)
-                    << "last voice's samples differ in call " << calls;
-            }
-            ASSERT_EQ (fast.seed, ref.seed) << "call " << calls;
-            ASSERT_EQ (fast.nAct, ref.nAct);
-            ASSERT_EQ (fast.nOsc, ref.nOsc);
-            for (int i = 0; i < RwkEngine::NV; ++i)
-            {
-                const std::string d = voiceDifference (fast.v[i], ref.v[i]);
-                ASSERT_TRUE (d.empty()) << "voice " << i << " field " << d << " call " << calls;
-            }
+            renderBoth (fast, ref, n, calls);
+            if (HasFatalFailure())
+                return;
             rendered += n;
             voiceCalls += fast.nAct;
             modeCalls += fast.nOsc;
@@ -246,6 +253,60 @@ INSTANTIATE_TEST_SUITE_P (Sequences, EngineExactness,
                                                                  ExactCase { true, 5, true }),
                                               ::testing::ValuesIn (WIDTHS)),
                           exactCaseName);
+
+// Pieces of one length, as a host plays: the renderer keeps per-piece values
+// from one piece to the next, and a voice taken by a new note (after its hit
+// ended, or stolen) must not inherit them. The instruments at their natural
+// pitch start their rings on a piece boundary, where a piece repeats the length
+// of the one before.
+class EngineSteadyPieces : public ::testing::TestWithParam<std::tuple<int, rwk::KernelWidth>>
+{
+};
+
+TEST_P (EngineSteadyPieces, MatchesTheLiteralRenderer)
+{
+    const int piece = std::get<0> (GetParam());
+    const rwk::KernelWidth width = std::get<1> (GetParam());
+    FloatMode mode (true);
+    RwkEngine fast, ref;
+    USE_WIDTH (fast, width);
+    ASSERT_EQ (2400 % piece, 0);
+
+    Script s (static_cast<uint32_t> (piece));
+    int calls = 0, reused = 0;
+    for (int k = 0; k < 60; ++k)
+    {
+        // Now and then a burst that takes all sixteen voices and steals one.
+        const int notes = k % 10 == 9 ? 17 : 1;
+        for (int j = 0; j < notes; ++j)
+        {
+            const int drum = NATURAL_DRUM[s.below (rwk::NSETS)];
+            const int note = s.below (3) == 0 ? BLACK_KEY[drum] : WHITE_KEY[drum];
+            const double vel = s.uniform (0.2, 1.0);
+            double before[RwkEngine::NV];
+            for (int i = 0; i < RwkEngine::NV; ++i)
+                before[i] = fast.v[i].n;
+            fast.noteOn (note, vel);
+            ref.noteOn (note, vel);
+            for (int i = 0; i < RwkEngine::NV; ++i)
+                reused += fast.v[i].n == 0.0 && before[i] > 0.0 ? 1 : 0;
+        }
+        const int pieces = k % 4 == 0 ? 48000 * 3 / piece : 1 + s.below (48000 / piece);
+        for (int i = 0; i < pieces; ++i)
+        {
+            renderBoth (fast, ref, piece, ++calls);
+            if (HasFatalFailure())
+                return;
+        }
+    }
+    EXPECT_GT (reused, 10);
+}
+
+INSTANTIATE_TEST_SUITE_P (Lengths, EngineSteadyPieces,
+                          ::testing::Combine (::testing::Values (32, 96, 480), ::testing::ValuesIn (WIDTHS)),
+                          [] (const ::testing::TestParamInfo<EngineSteadyPieces::ParamType>& i) {
+                              return widthName (std::get<1> (i.param)) + "_" + std::to_string (std::get<0> (i.param));
+                          });
 
 // ---------------------------------------------------------------------------
 // Finite output everywhere in the parameters' ranges.
