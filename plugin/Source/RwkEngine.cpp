@@ -445,14 +445,18 @@ void RwkEngine::renderPiece (float* L, float* R, int n)
     int rendered = 0;
     int sounding = 0;
 
-    // Each voice is rendered into its own samples up to its late noise; the late
-    // noises of all voices then run side by side, each from the generator's state
-    // that the draws before it leave; last, each voice ends its piece and is mixed,
-    // in voice order.
+    // Each voice is rendered into its own samples, in the order of its parts:
+    // the strike's modes, then the strike noises of all voices side by side, the
+    // rings, the late noises side by side, and last each voice ends its piece and
+    // is mixed, in voice order. How many draws each noise takes follows from the
+    // voice alone, so the generator's state at which each starts is known without
+    // drawing, in the order the voices would draw one after the other.
     int live[NV] = {};
     int late[NV];            // the voice's late-noise job, or -1
     long lateDraws[NV] = {};
+    StrikeNoiseJob strikes[NV];
     LateNoiseJob jobs[NV];
+    int strikeCount = 0;
     int jobCount = 0;
     int lastVoice = -1;
 
@@ -485,40 +489,53 @@ void RwkEngine::renderPiece (float* L, float* R, int n)
                     vc.ec[q] = 2.0 * vc.err[q] * std::cos (vc.ewB[q] * cf);
         }
 
-        if (strikeBlock (vc, samples, n, g, gT, gk, sp))
+        if (strikeModes (vc, samples, n, g, gT, gk, sp))
             live[vi] = 1;
 
-        if (pos + n > ms)
+        // The strike's noise: six draws per sample, in pieces that start in its window.
+        if (pos < NOISE_WINDOW * sr)
         {
-            const int modes = ring (vc, samples, n, g, gT, gk);
+            live[vi] = 1;
+            strikes[strikeCount++] = { samples, pos, seed, vc.nz, vc.ne, vc.nTe, vc.nPk, vc.nT0,
+                                       vc.nRise, vc.nD, vc.nTl, g, gT, gk, sp };
+            seed = skipDraws (seed, strikeNoiseDraws (n));
+        }
+
+        if (vc.lOn && pos + n > ms)
+        {
+            const double mx = vc.mXf;
+            const int i0 = ms > pos ? static_cast<int> (ms - pos) : 0;
+            double gl = g;
+            if (gk != 0.0)
+                for (int i = 0; i < i0; ++i)
+                    gl = glideStep (gl, gT, gk);
+            LateNoiseJob& job = jobs[jobCount];
+            job = { samples, i0, pos + i0 - ms, mx, seed, vc.lz, vc.lE, vc.lD, gl, gT, gk };
+            lateDraws[vi] = lateNoiseDraws (job, n);
+            seed = skipDraws (seed, lateDraws[vi]);
+            late[vi] = jobCount++;
+        }
+    }
+
+    if (strikeCount > 0)
+        kern->strikeNoise (strikes, strikeCount, n, nDs, { nbC, nbG });
+
+    for (int vi = 0; vi < NV; ++vi)
+    {
+        Voice& vc = v[vi];
+        if (! vc.active)
+            continue;
+        if (vc.n + n > vc.mStart)
+        {
+            const int modes = ring (vc, voiceSamples (vi), n, vc.g, vc.gT, vc.gk);
             live[vi] += modes;
             sounding += modes;
         }
         else
         {
             live[vi] += 1;   // the ring has not started yet
-        }
-
-        if (vc.lOn)
-        {
-            if (pos + n <= ms)
-            {
-                live[vi] += 1;   // the late noise waits for the ring
-            }
-            else
-            {
-                const double mx = vc.mXf;
-                const int i0 = ms > pos ? static_cast<int> (ms - pos) : 0;
-                double gl = g;
-                if (gk != 0.0)
-                    for (int i = 0; i < i0; ++i)
-                        gl = glideStep (gl, gT, gk);
-                LateNoiseJob& job = jobs[jobCount];
-                job = { samples, i0, pos + i0 - ms, mx, seed, vc.lz, vc.lE, vc.lD, gl, gT, gk };
-                lateDraws[vi] = lateNoiseDraws (job, n);
-                seed = skipDraws (seed, lateDraws[vi]);
-                late[vi] = jobCount++;
-            }
+            if (vc.lOn)
+                live[vi] += 1;   // nor has the late noise, which waits for it
         }
     }
 
@@ -581,7 +598,7 @@ void RwkEngine::renderPiece (float* L, float* R, int n)
     nOsc = sounding;
 }
 
-bool RwkEngine::strikeBlock (Voice& vc, double* out, int n, double g, double gT, double gk,
+bool RwkEngine::strikeModes (Voice& vc, double* out, int n, double g, double gT, double gk,
                              double sp)
 {
     const double pos = vc.n;
@@ -636,13 +653,6 @@ bool RwkEngine::strikeBlock (Voice& vc, double* out, int n, double g, double gT,
 
     // The strike's noise: six bands, each from two hits' envelopes, always six
     // draws per sample.
-    if (pos < NOISE_WINDOW * sr)
-    {
-        ran = true;
-        kern->strikeNoise ({ out, n, pos, &seed, vc.nz, vc.ne, vc.nTe, vc.nPk, vc.nT0, vc.nRise, vc.nD,
-                             vc.nTl, nDs, { nbC, nbG }, g, gT, gk, sp });
-    }
-
     return ran;
 }
 

@@ -179,6 +179,6 @@ private:
 
     int pickVoice() const;
     void renderPiece (float* L, float* R, int n);
-    bool strikeBlock (Voice& vc, double* out, int n, double g, double gT, double gk, double sp);
+    bool strikeModes (Voice& vc, double* out, int n, double g, double gT, double gk, double sp);
     int ring (Voice& vc, double* out, int n, double g, double gT, double gk);
 };

@@ -57,13 +57,14 @@ struct BandFilters
 };
 
 // The strike noise of one voice over out[0 .. n-1]: six draws per sample, each
-// band's envelope from the two hits, two biquads per band.
+// band's envelope from the two hits, two biquads per band. Like the late noise
+// (below), the strike noises of a piece's voices run side by side, each from the
+// generator's state that the draws before it leave.
 struct StrikeNoiseJob
 {
     double* out;
-    int n;
     double pos;            // the voice's sample count at out[0]
-    uint32_t* seed;
+    uint32_t seed;         // the generator's state before the voice's first draw
     double* z;             // 24 filter states
     double* ne;            // 12 fast envelopes
     double* nTe;           // 12 tail envelopes
@@ -72,8 +73,6 @@ struct StrikeNoiseJob
     const double* nRise;
     const double* nD;
     const double* nTl;
-    double nDs;
-    BandFilters bands;
     double g, gT, gk;      // the call's gain, target and glide factor
     double sp;             // strike level
 };
@@ -96,6 +95,12 @@ struct LateNoiseJob
     double gT, gk;
 };
 
+// How many draws a voice's strike noise takes over n samples: six a sample.
+inline long strikeNoiseDraws (int n)
+{
+    return 6L * n;
+}
+
 // How many draws a voice's late noise takes over out[i0 .. n-1] (one for every
 // band and sample whose summed level is at least the floor), without running it.
 long lateNoiseDraws (const LateNoiseJob& job, int n);
@@ -108,7 +113,10 @@ struct Kernels
     KernelWidth width;
     const char* name;
     void (*modes[3]) (const ModeJob&);   // indexed by Weight
-    void (*strikeNoise) (const StrikeNoiseJob&);
+    // The strike noise of count voices over n samples, each added into its out;
+    // nDs is the per-sample factor of the noise's tail.
+    void (*strikeNoise) (const StrikeNoiseJob* jobs, int count, int n, double nDs,
+                         const BandFilters& bands);
     // The late noise of count voices over samples up to n, each added into its out.
     void (*lateNoise) (const LateNoiseJob* jobs, int count, int n, const BandFilters& bands);
 };

@@ -167,9 +167,9 @@ inline double draw (uint32_t& x)
     return 2.0 * (static_cast<double> (x) / 4294967296.0) - 1.0;
 }
 
-void strikeNoise (const rwk::StrikeNoiseJob& j)
+void strikeNoiseOf (const rwk::StrikeNoiseJob& j, int n, double nDs, const rwk::BandFilters& bands)
 {
-    uint32_t x = *j.seed;
+    uint32_t x = j.seed;
     double gs = j.g;
     double z[4 * NB];
     for (int k = 0; k < 4 * NB; ++k)
@@ -185,7 +185,7 @@ void strikeNoise (const rwk::StrikeNoiseJob& j)
     const double* nRise = j.nRise;
     const double* nD = j.nD;
 
-    for (int i = 0; i < j.n; ++i)
+    for (int i = 0; i < n; ++i)
     {
         const double t = j.pos + i;
         double sum = 0.0;
@@ -208,13 +208,13 @@ void strikeNoise (const rwk::StrikeNoiseJob& j)
                 else
                 {
                     ne[q] = ne[q] * nD[q];
-                    nTe[q] = nTe[q] * j.nDs;
+                    nTe[q] = nTe[q] * nDs;
                 }
                 env = env + (ne[q] + nTe[q]);
             }
 
-            const double u2 = bandFilter (j.bands.nbC + b * 5, z + b * 4, wn);
-            sum = sum + u2 * j.bands.nbG[b] * env;
+            const double u2 = bandFilter (bands.nbC + b * 5, z + b * 4, wn);
+            sum = sum + u2 * bands.nbG[b] * env;
         }
         if (j.gk != 0.0)
             gs = gs + (j.gT - gs) * j.gk;
@@ -228,7 +228,14 @@ void strikeNoise (const rwk::StrikeNoiseJob& j)
     }
     for (int k = 0; k < 4 * NB; ++k)
         j.z[k] = z[k];
-    *j.seed = x;
+}
+
+// One voice after the other, each from its own starting state.
+void strikeNoise (const rwk::StrikeNoiseJob* jobs, int count, int n, double nDs,
+                  const rwk::BandFilters& bands)
+{
+    for (int v = 0; v < count; ++v)
+        strikeNoiseOf (jobs[v], n, nDs, bands);
 }
 
 void lateNoiseOf (const rwk::LateNoiseJob& j, int n, const rwk::BandFilters& bands)

@@ -32,79 +32,6 @@ using rwk::Weight;
 constexpr double PI = 3.141592653589793;
 constexpr int NB = 6;
 constexpr double LATE_FLOOR = 1e-7;
-constexpr int ENV_STRETCH = 64;   // samples of strike-noise envelope computed ahead
-
-// ---------------------------------------------------------------------------
-// The generator: 32-bit xorshift (13, 17, 5). Every step is linear over the
-// bits, so six steps at once are the exclusive or of six steps applied to each
-// byte on its own: four table look-ups instead of a chain of eighteen
-// operations, which takes the generator off the loop's critical path.
-
-constexpr uint32_t step (uint32_t x)
-{
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    return x;
-}
-
-struct SixSteps
-{
-    uint32_t t[4][256];
-};
-
-constexpr SixSteps makeSixSteps()
-{
-    SixSteps s {};
-    for (int p = 0; p < 4; ++p)
-        for (uint32_t v = 0; v < 256; ++v)
-        {
-            uint32_t x = v << (8 * p);
-            for (int k = 0; k < NB; ++k)
-                x = step (x);
-            s.t[p][v] = x;
-        }
-    return s;
-}
-
-constexpr SixSteps SIX_STEPS = makeSixSteps();
-
-inline uint32_t sixSteps (uint32_t x)
-{
-    return SIX_STEPS.t[0][x & 255u] ^ SIX_STEPS.t[1][(x >> 8) & 255u]
-         ^ SIX_STEPS.t[2][(x >> 16) & 255u] ^ SIX_STEPS.t[3][x >> 24];
-}
-
-static_assert (step (step (step (step (step (step (0x12345678u)))))) == (SIX_STEPS.t[0][0x78] ^ SIX_STEPS.t[1][0x56] ^ SIX_STEPS.t[2][0x34] ^ SIX_STEPS.t[3][0x12]));
-
-// The six draws of one sample, in band order, from the generator's state x;
-// returns the state after them. The draws stay in registers: a vector load of
-// values just stored one by one would wait for the stores.
-inline uint32_t sixDraws (uint32_t x, uint32_t (&d)[8])
-{
-    uint32_t y = x;
-    for (int b = 0; b < NB; ++b)
-    {
-        y = step (y);
-        d[b] = y;
-    }
-    d[6] = d[7] = 0;
-    return sixSteps (x);
-}
-
-// The draws of the bands whose bit is set, in band order; the other bands' slots
-// hold a value that is not used.
-inline uint32_t someDraws (uint32_t x, unsigned bits, uint32_t (&d)[8])
-{
-    for (int b = 0; b < NB; ++b)
-    {
-        if ((bits >> b) & 1u)
-            x = step (x);
-        d[b] = x;
-    }
-    d[6] = d[7] = 0;
-    return x;
-}
 
 // ---------------------------------------------------------------------------
 // Mode oscillators.
@@ -247,110 +174,123 @@ void modes (const ModeJob& j)
 }
 
 // ---------------------------------------------------------------------------
-// Noise bands: bands side by side, S::L per register.
+// Noise bands, a voice to a lane: the noises of up to S::L voices run side by
+// side, each lane drawing from its own generator state (the state its voice's
+// first draw of the piece starts from), running its own bands' filters and adding
+// into its own samples, in the order its voice alone would.
 
-template <class S>
-struct Bands
+// Per-voice values gathered into lanes and stored back; lanes past the k voices idle.
+template <class S, class Job>
+struct VoiceLanes
 {
-    static constexpr int L = S::L;
-    static constexpr int NR = (NB + L - 1) / L;   // registers for six bands
-    static constexpr int LANES = NR * L;
     using V = typename S::V;
+    const Job* jobs;
+    int k;
 
-    // Per-band values (one per band, b at b * stride), the idle lanes at zero.
-    static void load (V (&r)[NR], const double* p, int stride, double sign = 1.0)
+    template <class F>
+    V get (F value, double idle) const
     {
-        alignas (64) double a[LANES] = {};
-        for (int b = 0; b < NB; ++b)
-            a[b] = sign * p[b * stride];
-        for (int k = 0; k < NR; ++k)
-            r[k] = S::load (a + k * L);
+        alignas (64) double a[S::L];
+        for (int l = 0; l < S::L; ++l)
+            a[l] = l < k ? value (jobs[l]) : idle;
+        return S::load (a);
     }
 
-    static void store (double* p, int stride, const V (&r)[NR])
+    template <class F>
+    void put (V x, F place) const
     {
-        alignas (64) double a[LANES];
-        for (int k = 0; k < NR; ++k)
-            S::store (a + k * L, r[k]);
-        for (int b = 0; b < NB; ++b)
-            p[b * stride] = a[b];
+        alignas (64) double a[S::L];
+        S::store (a, x);
+        for (int l = 0; l < k; ++l)
+            place (jobs[l]) = a[l];
     }
 
-    // The sample's sum: 0 plus each band's term in band order.
-    static double sum (const V (&t)[NR])
+    typename S::I seeds() const
     {
-        alignas (64) double a[LANES];
-        for (int k = 0; k < NR; ++k)
-            S::store (a + k * L, t[k]);
-        double s = 0.0;
-        for (int b = 0; b < NB; ++b)
-            s = s + a[b];
-        return s;
+        alignas (64) uint32_t a[S::L] = {};
+        for (int l = 0; l < k; ++l)
+            a[l] = jobs[l].seed;
+        return S::iload (a);
+    }
+
+    // res[i * L + l] added into voice l's samples from..len-1 of the stretch at a0.
+    void add (const double* res, int a0, int len, int (*from) (const Job&, int)) const
+    {
+        for (int l = 0; l < k; ++l)
+        {
+            double* out = jobs[l].out;
+            for (int i = from (jobs[l], a0); i < len; ++i)
+                out[a0 + i] += res[i * S::L + l];
+        }
     }
 };
 
-// The two band-pass biquads of every band at once, with the bands' coefficients.
-template <class S>
-struct BandFilter
+// The bands' two band-pass biquads (transposed direct form II) for the lanes'
+// voices: the coefficients are every voice's, the states each voice's own.
+template <class S, class Job>
+struct LaneFilters
 {
-    using B = Bands<S>;
     using V = typename S::V;
-    static constexpr int NR = B::NR;
+    V c0[NB], c2[NB], nc3[NB], c4[NB], gain[NB];
+    V z[NB][4];
+    const VoiceLanes<S, Job>& lanes;
 
-    V c0[NR], c2[NR], nc3[NR], c4[NR], gain[NR];
-    V z0[NR], z1[NR], z2[NR], z3[NR];
-    double* z;
-
-    BandFilter (const rwk::BandFilters& bands, double* states) : z (states)
+    LaneFilters (const rwk::BandFilters& bands, const VoiceLanes<S, Job>& voices) : lanes (voices)
     {
-        B::load (c0, bands.nbC + 0, 5);
-        B::load (c2, bands.nbC + 2, 5);
-        B::load (nc3, bands.nbC + 3, 5, -1.0);   // the negation is exact
-        B::load (c4, bands.nbC + 4, 5);
-        B::load (gain, bands.nbG, 1);
-        B::load (z0, z + 0, 4);
-        B::load (z1, z + 1, 4);
-        B::load (z2, z + 2, 4);
-        B::load (z3, z + 3, 4);
+        for (int b = 0; b < NB; ++b)
+        {
+            c0[b] = S::set1 (bands.nbC[b * 5 + 0]);
+            c2[b] = S::set1 (bands.nbC[b * 5 + 2]);
+            nc3[b] = S::set1 (-bands.nbC[b * 5 + 3]);   // the negation is exact
+            c4[b] = S::set1 (bands.nbC[b * 5 + 4]);
+            gain[b] = S::set1 (bands.nbG[b]);
+            for (int m = 0; m < 4; ++m)
+                z[b][m] = lanes.get ([=] (const Job& j) { return j.z[b * 4 + m]; }, 0.0);
+        }
     }
 
     void save() const
     {
-        B::store (z + 0, 4, z0);
-        B::store (z + 1, 4, z1);
-        B::store (z + 2, 4, z2);
-        B::store (z + 3, 4, z3);
+        for (int b = 0; b < NB; ++b)
+            for (int m = 0; m < 4; ++m)
+                lanes.put (z[b][m], [=] (const Job& j) -> double& { return j.z[b * 4 + m]; });
     }
 
-    // One step of register k's bands on their white noise wn: u2 of each band,
-    // weighted by its gain (u2 * nbG[b]).
-    V run (int k, V wn)
+    // Band b's step on white noise wn: u2 weighted by the band's gain (u2 * nbG[b]);
+    // with a mask, only its lanes keep their new states.
+    template <bool MASKED>
+    V run (int b, V wn, [[maybe_unused]] typename S::M on)
     {
-        const V u = S::add (S::mul (c0[k], wn), z0[k]);
-        z0[k] = S::add (S::mul (nc3[k], u), z1[k]);
-        z1[k] = S::sub (S::mul (c2[k], wn), S::mul (c4[k], u));
-        const V u2 = S::add (S::mul (c0[k], u), z2[k]);
-        z2[k] = S::add (S::mul (nc3[k], u2), z3[k]);
-        z3[k] = S::sub (S::mul (c2[k], u), S::mul (c4[k], u2));
-        return S::mul (u2, gain[k]);
-    }
-
-    // The same step where only the bands of the mask run; the others keep
-    // their states.
-    V runMasked (int k, V wn, typename S::M on)
-    {
-        const V a0 = z0[k], a1 = z1[k], a2 = z2[k], a3 = z3[k];
-        const V t = run (k, wn);
-        z0[k] = S::blend (on, a0, z0[k]);
-        z1[k] = S::blend (on, a1, z1[k]);
-        z2[k] = S::blend (on, a2, z2[k]);
-        z3[k] = S::blend (on, a3, z3[k]);
-        return t;
+        const V u = S::add (S::mul (c0[b], wn), z[b][0]);
+        const V z0 = S::add (S::mul (nc3[b], u), z[b][1]);
+        const V z1 = S::sub (S::mul (c2[b], wn), S::mul (c4[b], u));
+        const V u2 = S::add (S::mul (c0[b], u), z[b][2]);
+        const V z2 = S::add (S::mul (nc3[b], u2), z[b][3]);
+        const V z3 = S::sub (S::mul (c2[b], u), S::mul (c4[b], u2));
+        if constexpr (MASKED)
+        {
+            z[b][0] = S::blend (on, z[b][0], z0);
+            z[b][1] = S::blend (on, z[b][1], z1);
+            z[b][2] = S::blend (on, z[b][2], z2);
+            z[b][3] = S::blend (on, z[b][3], z3);
+        }
+        else
+        {
+            z[b][0] = z0;
+            z[b][1] = z1;
+            z[b][2] = z2;
+            z[b][3] = z3;
+        }
+        return S::mul (u2, gain[b]);
     }
 };
 
-// The strike noise's envelopes of ENV_STRETCH samples or fewer, band b of sample
-// i at env[i * LANES + b].
+constexpr int NOISE_STRETCH = 64;   // samples whose results a group keeps before adding them
+
+// ---------------------------------------------------------------------------
+// Strike noise.
+
+// Where a hit's band stands over a stretch of the strike noise.
 enum class Slot
 {
     off,     // adds nothing and keeps its envelopes (no level, or before its rise)
@@ -367,10 +307,10 @@ inline Slot slotIn (const rwk::StrikeNoiseJob& j, int q, double tA, double tB)
     return Slot::rise;
 }
 
-// The scalar reading, for stretches in which a band rises.
-template <int LANES>
-void envelopesOneByOne (const rwk::StrikeNoiseJob& j, double tA, int len, double* ne, double* nTe,
-                        double* env)
+// One voice's band envelopes over a stretch, read literally (for stretches in
+// which a band rises): band b of sample i at env[(i * NB + b) * L].
+template <int L>
+void envelopesOneByOne (const rwk::StrikeNoiseJob& j, double nDs, double tA, int len, double* env)
 {
     for (int i = 0; i < len; ++i)
     {
@@ -386,197 +326,204 @@ void envelopesOneByOne (const rwk::StrikeNoiseJob& j, double tA, int len, double
                 if (t < j.nT0[q] + j.nRise[q])
                 {
                     const double at = 0.5 - 0.5 * std::cos (PI * (t - j.nT0[q]) / j.nRise[q]);
-                    ne[q] = j.nPk[q] * at;
-                    nTe[q] = j.nTl[q] * at;
+                    j.ne[q] = j.nPk[q] * at;
+                    j.nTe[q] = j.nTl[q] * at;
                 }
                 else
                 {
-                    ne[q] = ne[q] * j.nD[q];
-                    nTe[q] = nTe[q] * j.nDs;
+                    j.ne[q] = j.ne[q] * j.nD[q];
+                    j.nTe[q] = j.nTe[q] * nDs;
                 }
-                e = e + (ne[q] + nTe[q]);
+                e = e + (j.ne[q] + j.nTe[q]);
             }
-            env[i * LANES + b] = e;
+            env[(i * NB + b) * L] = e;
         }
     }
 }
 
-// Every band of the stretch off or decaying: the envelopes side by side.
+// The lanes' envelopes over a stretch in which no band rises: each band of each
+// hit is off or decays throughout. A band that is off adds -0.0.
 template <class S>
-void envelopesSideBySide (const rwk::StrikeNoiseJob& j, const Slot* slot, int len, double* ne,
-                          double* nTe, double* env)
+void envelopesSideBySide (const VoiceLanes<S, rwk::StrikeNoiseJob>& lanes, const Slot (*slot)[2 * NB],
+                          double nDs, int len, double* env)
 {
-    using B = Bands<S>;
     using V = typename S::V;
-    constexpr int NR = B::NR;
-    V fast[2][NR], tail[2][NR], fd[2][NR], on[2][NR];
-    for (int k = 0; k < 2; ++k)
-    {
-        B::load (fast[k], ne + k * NB, 1);
-        B::load (tail[k], nTe + k * NB, 1);
-        B::load (fd[k], j.nD + k * NB, 1);
-        double o[NB];
-        for (int b = 0; b < NB; ++b)
-            o[b] = slot[k * NB + b] == Slot::decay ? 1.0 : 0.0;
-        B::load (on[k], o, 1);
-    }
-    const V ds = S::set1 (j.nDs);
+    const V ds = S::set1 (nDs);
     const V zero = S::set1 (0.0);
     const V skip = S::set1 (-0.0);
-    const V one = S::set1 (1.0);
-
-    typename S::M run[2][NR];
-    for (int k = 0; k < 2; ++k)
-        for (int r = 0; r < NR; ++r)
-            run[k][r] = S::notLess (on[k][r], one);
-
-    for (int i = 0; i < len; ++i)
-        for (int r = 0; r < NR; ++r)
+    for (int b = 0; b < NB; ++b)
+    {
+        V fast[2], tail[2], fd[2];
+        typename S::M on[2];
+        bool all[2], none[2];
+        for (int h = 0; h < 2; ++h)
+        {
+            const int q = h * NB + b;
+            fast[h] = lanes.get ([=] (const rwk::StrikeNoiseJob& j) { return j.ne[q]; }, 0.0);
+            tail[h] = lanes.get ([=] (const rwk::StrikeNoiseJob& j) { return j.nTe[q]; }, 0.0);
+            fd[h] = lanes.get ([=] (const rwk::StrikeNoiseJob& j) { return j.nD[q]; }, 0.0);
+            unsigned bits = 0;
+            for (int l = 0; l < lanes.k; ++l)
+                bits |= (slot[l][q] == Slot::decay ? 1u : 0u) << l;
+            on[h] = S::maskOf (bits);
+            all[h] = bits == (1u << lanes.k) - 1u;
+            none[h] = bits == 0;
+        }
+        for (int i = 0; i < len; ++i)
         {
             V e = zero;
-            for (int k = 0; k < 2; ++k)
+            for (int h = 0; h < 2; ++h)
             {
-                fast[k][r] = S::blend (run[k][r], fast[k][r], S::mul (fast[k][r], fd[k][r]));
-                tail[k][r] = S::blend (run[k][r], tail[k][r], S::mul (tail[k][r], ds));
-                e = S::add (e, S::blend (run[k][r], skip, S::add (fast[k][r], tail[k][r])));
+                if (none[h])
+                    continue;   // e + -0.0 is e
+                const V f = S::mul (fast[h], fd[h]);
+                const V t = S::mul (tail[h], ds);
+                fast[h] = all[h] ? f : S::blend (on[h], fast[h], f);
+                tail[h] = all[h] ? t : S::blend (on[h], tail[h], t);
+                const V sum = S::add (fast[h], tail[h]);
+                e = S::add (e, all[h] ? sum : S::blend (on[h], skip, sum));
             }
-            S::store (env + i * B::LANES + r * S::L, e);
+            S::store (env + (i * NB + b) * S::L, e);
         }
-
-    for (int k = 0; k < 2; ++k)
-    {
-        B::store (ne + k * NB, 1, fast[k]);
-        B::store (nTe + k * NB, 1, tail[k]);
+        for (int h = 0; h < 2; ++h)
+        {
+            const int q = h * NB + b;
+            lanes.put (fast[h], [=] (const rwk::StrikeNoiseJob& j) -> double& { return j.ne[q]; });
+            lanes.put (tail[h], [=] (const rwk::StrikeNoiseJob& j) -> double& { return j.nTe[q]; });
+        }
     }
 }
 
-template <class S>
-void strikeNoise (const rwk::StrikeNoiseJob& j)
+inline int strikeFrom (const rwk::StrikeNoiseJob&, int)
 {
-    using B = Bands<S>;
+    return 0;
+}
+
+template <class S>
+void strikeNoiseGroup (const rwk::StrikeNoiseJob* jobs, int k, int n, double nDs,
+                       const rwk::BandFilters& bands)
+{
     using V = typename S::V;
-    constexpr int NR = B::NR;
+    constexpr int L = S::L;
+    using Job = rwk::StrikeNoiseJob;
+    const VoiceLanes<S, Job> lanes { jobs, k };
+    LaneFilters<S, Job> filters (bands, lanes);
 
-    BandFilter<S> filter (j.bands, j.z);
-    double ne[2 * NB], nTe[2 * NB];
-    for (int q = 0; q < 2 * NB; ++q)
-    {
-        ne[q] = j.ne[q];
-        nTe[q] = j.nTe[q];
-    }
-    uint32_t x = *j.seed;
-    double gs = j.g;
-    alignas (64) double env[ENV_STRETCH * B::LANES];
+    V gs = lanes.get ([] (const Job& j) { return j.g; }, 1.0);
+    const V gT = lanes.get ([] (const Job& j) { return j.gT; }, 1.0);
+    const V gk = lanes.get ([] (const Job& j) { return j.gk; }, 0.0);
+    const V sp = lanes.get ([] (const Job& j) { return j.sp; }, 0.0);
+    unsigned glideBits = 0;
+    for (int l = 0; l < k; ++l)
+        glideBits |= (jobs[l].gk != 0.0 ? 1u : 0u) << l;
+    const typename S::M glides = S::maskOf (glideBits);
+    typename S::I x = lanes.seeds();
 
-    for (int a = 0; a < j.n; a += ENV_STRETCH)
+    alignas (64) double env[NOISE_STRETCH * NB * L];
+    alignas (64) double res[NOISE_STRETCH * L];
+    for (int a0 = 0; a0 < n; a0 += NOISE_STRETCH)
     {
-        const int len = j.n - a < ENV_STRETCH ? j.n - a : ENV_STRETCH;
-        const double tA = j.pos + a;
-        const double tB = j.pos + (a + len - 1);
-        Slot slot[2 * NB];
+        const int len = n - a0 < NOISE_STRETCH ? n - a0 : NOISE_STRETCH;
+        Slot slot[L][2 * NB];
         bool rises = false;
-        for (int q = 0; q < 2 * NB; ++q)
-        {
-            slot[q] = slotIn (j, q, tA, tB);
-            rises = rises || slot[q] == Slot::rise;
-        }
+        for (int l = 0; l < k; ++l)
+            for (int q = 0; q < 2 * NB; ++q)
+            {
+                slot[l][q] = slotIn (jobs[l], q, jobs[l].pos + a0, jobs[l].pos + (a0 + len - 1));
+                rises = rises || slot[l][q] == Slot::rise;
+            }
         if (rises)
-            envelopesOneByOne<B::LANES> (j, tA, len, ne, nTe, env);
+        {
+            for (int l = 0; l < k; ++l)
+                envelopesOneByOne<L> (jobs[l], nDs, jobs[l].pos + a0, len, env + l);
+        }
         else
-            envelopesSideBySide<S> (j, slot, len, ne, nTe, env);
+        {
+            envelopesSideBySide<S> (lanes, slot, nDs, len, env);
+        }
 
         for (int i = 0; i < len; ++i)
         {
-            uint32_t d[8];
-            x = sixDraws (x, d);
-            V t[NR];
-            for (int r = 0; r < NR; ++r)
-                t[r] = S::mul (filter.run (r, S::noise (d, r)), S::load (env + i * B::LANES + r * S::L));
-            const double sum = B::sum (t);
-            if (j.gk != 0.0)
-                gs = gs + (j.gT - gs) * j.gk;
-            j.out[a + i] += sum * gs * j.sp;
+            V sum = S::set1 (0.0);
+            for (int b = 0; b < NB; ++b)
+            {
+                x = S::istep (x);
+                const V u2 = filters.template run<false> (b, S::noiseOf (x), S::maskOf (0));
+                sum = S::add (sum, S::mul (u2, S::load (env + (i * NB + b) * L)));
+            }
+            gs = S::blend (glides, gs, S::add (gs, S::mul (S::sub (gT, gs), gk)));
+            S::store (res + i * L, S::mul (S::mul (sum, gs), sp));
         }
+        lanes.add (res, a0, len, strikeFrom);
     }
-
-    for (int q = 0; q < 2 * NB; ++q)
-    {
-        j.ne[q] = ne[q];
-        j.nTe[q] = nTe[q];
-    }
-    filter.save();
-    *j.seed = x;
+    filters.save();
 }
 
-// The late noise of up to S::L voices side by side, a voice to a lane: each lane
-// draws from its own state, runs its own bands' filters and adds into its own
-// samples, in the order its voice alone would.
+template <class S>
+void strikeNoise (const rwk::StrikeNoiseJob* jobs, int count, int n, double nDs,
+                  const rwk::BandFilters& bands)
+{
+    for (int v = 0; v < count; v += S::L)
+        strikeNoiseGroup<S> (jobs + v, count - v < S::L ? count - v : S::L, n, nDs, bands);
+}
+
+// ---------------------------------------------------------------------------
+// Late noise.
+
+inline int lateFrom (const rwk::LateNoiseJob& j, int a0)
+{
+    return j.i0 > a0 ? j.i0 - a0 : 0;
+}
+
 template <class S>
 void lateNoiseGroup (const rwk::LateNoiseJob* jobs, int k, int n, const rwk::BandFilters& bands)
 {
     using V = typename S::V;
     using M = typename S::M;
     constexpr int L = S::L;
+    using Job = rwk::LateNoiseJob;
+    const VoiceLanes<S, Job> lanes { jobs, k };
+    LaneFilters<S, Job> filters (bands, lanes);
 
-    alignas (64) double a[L];
-    auto lanes = [&] (auto value, double idle) {
-        for (int l = 0; l < L; ++l)
-            a[l] = l < k ? value (jobs[l]) : idle;
-        return S::load (a);
-    };
-
-    V level[2][NB], fall[2][NB], z[NB][4];
-    for (int b = 0; b < NB; ++b)
-    {
-        for (int h = 0; h < 2; ++h)
+    // A level of 0 adds nothing to its band's sum (0 + 0 and e + 0 are what
+    // skipping it gives) and stays 0 when it decays, so every level is taken.
+    V level[2][NB], fall[2][NB];
+    for (int h = 0; h < 2; ++h)
+        for (int b = 0; b < NB; ++b)
         {
-            level[h][b] = lanes ([=] (const rwk::LateNoiseJob& j) { return j.lE[h * NB + b]; }, 0.0);
-            fall[h][b] = lanes ([=] (const rwk::LateNoiseJob& j) { return j.lD[h * NB + b]; }, 0.0);
+            const int q = h * NB + b;
+            level[h][b] = lanes.get ([=] (const Job& j) { return j.lE[q]; }, 0.0);
+            fall[h][b] = lanes.get ([=] (const Job& j) { return j.lD[q]; }, 0.0);
         }
-        for (int m = 0; m < 4; ++m)
-            z[b][m] = lanes ([=] (const rwk::LateNoiseJob& j) { return j.z[b * 4 + m]; }, 0.0);
-    }
     // An idle lane starts after the piece.
-    const V start = lanes ([] (const rwk::LateNoiseJob& j) { return static_cast<double> (j.i0); }, n);
-    const V t0 = lanes ([] (const rwk::LateNoiseJob& j) { return j.t0; }, 0.0);
-    const V mx = lanes ([] (const rwk::LateNoiseJob& j) { return j.mx; }, 1.0);
-    V gl = lanes ([] (const rwk::LateNoiseJob& j) { return j.g; }, 1.0);
-    const V gT = lanes ([] (const rwk::LateNoiseJob& j) { return j.gT; }, 1.0);
-    const V gk = lanes ([] (const rwk::LateNoiseJob& j) { return j.gk; }, 0.0);
+    const V start = lanes.get ([] (const Job& j) { return static_cast<double> (j.i0); }, n);
+    const V t0 = lanes.get ([] (const Job& j) { return j.t0; }, 0.0);
+    const V mx = lanes.get ([] (const Job& j) { return j.mx; }, 1.0);
+    V gl = lanes.get ([] (const Job& j) { return j.g; }, 1.0);
+    const V gT = lanes.get ([] (const Job& j) { return j.gT; }, 1.0);
+    const V gk = lanes.get ([] (const Job& j) { return j.gk; }, 0.0);
     unsigned glideBits = 0;
-    uint32_t seeds[L] = {};
     int first = n, fadeEnd = 0;
     for (int l = 0; l < k; ++l)
     {
         glideBits |= (jobs[l].gk != 0.0 ? 1u : 0u) << l;
-        seeds[l] = jobs[l].seed;
         first = jobs[l].i0 < first ? jobs[l].i0 : first;
         const double end = jobs[l].i0 + (jobs[l].mx - jobs[l].t0);
         fadeEnd = end > fadeEnd ? static_cast<int> (end < n ? end : n) : fadeEnd;
     }
     const M glides = S::maskOf (glideBits);
     const unsigned all = (1u << k) - 1u;
-    typename S::I x = S::iload (seeds);
+    typename S::I x = lanes.seeds();
 
-    V c0[NB], c2[NB], nc3[NB], c4[NB], gain[NB];
-    for (int b = 0; b < NB; ++b)
-    {
-        c0[b] = S::set1 (bands.nbC[b * 5 + 0]);
-        c2[b] = S::set1 (bands.nbC[b * 5 + 2]);
-        nc3[b] = S::set1 (-bands.nbC[b * 5 + 3]);
-        c4[b] = S::set1 (bands.nbC[b * 5 + 4]);
-        gain[b] = S::set1 (bands.nbG[b]);
-    }
     const V zero = S::set1 (0.0);
     const V skip = S::set1 (-0.0);
     const V one = S::set1 (1.0);
     const V floor = S::set1 (LATE_FLOOR);
 
-    constexpr int STRETCH = 64;
-    alignas (64) double res[STRETCH * L];
-    for (int a0 = first; a0 < n; a0 += STRETCH)
+    alignas (64) double res[NOISE_STRETCH * L];
+    for (int a0 = first; a0 < n; a0 += NOISE_STRETCH)
     {
-        const int len = n - a0 < STRETCH ? n - a0 : STRETCH;
+        const int len = n - a0 < NOISE_STRETCH ? n - a0 : NOISE_STRETCH;
         for (int ii = 0; ii < len; ++ii)
         {
             const int i = a0 + ii;
@@ -609,60 +556,33 @@ void lateNoiseGroup (const rwk::LateNoiseJob* jobs, int k, int n, const rwk::Ban
                 const M on = S::both (run, S::notLess (e, floor));
                 const unsigned onBits = S::bits (on);
                 if (onBits == 0)
-                    continue;
+                    continue;   // sum + -0.0 is sum
                 const auto drawn = S::istep (x);
-                x = onBits == all ? drawn : S::iblend (on, x, drawn);
-                const V wn = S::noiseOf (x);
-
-                const V u = S::add (S::mul (c0[b], wn), z[b][0]);
-                const V z0 = S::add (S::mul (nc3[b], u), z[b][1]);
-                const V z1 = S::sub (S::mul (c2[b], wn), S::mul (c4[b], u));
-                const V u2 = S::add (S::mul (c0[b], u), z[b][2]);
-                const V z2 = S::add (S::mul (nc3[b], u2), z[b][3]);
-                const V z3 = S::sub (S::mul (c2[b], u), S::mul (c4[b], u2));
-                const V term = S::mul (S::mul (u2, gain[b]), e);
                 if (onBits == all)
                 {
-                    z[b][0] = z0;
-                    z[b][1] = z1;
-                    z[b][2] = z2;
-                    z[b][3] = z3;
-                    sum = S::add (sum, term);
+                    x = drawn;
+                    sum = S::add (sum, S::mul (filters.template run<false> (b, S::noiseOf (x), S::maskOf (0)), e));
                 }
                 else
                 {
-                    z[b][0] = S::blend (on, z[b][0], z0);
-                    z[b][1] = S::blend (on, z[b][1], z1);
-                    z[b][2] = S::blend (on, z[b][2], z2);
-                    z[b][3] = S::blend (on, z[b][3], z3);
-                    sum = S::add (sum, S::blend (on, skip, term));
+                    x = S::iblend (on, x, drawn);
+                    const V u2 = filters.template run<true> (b, S::noiseOf (x), on);
+                    sum = S::add (sum, S::blend (on, skip, S::mul (u2, e)));
                 }
             }
             gl = S::blend (S::both (run, glides), gl, S::add (gl, S::mul (S::sub (gT, gl), gk)));
             S::store (res + ii * L, S::mul (S::mul (sum, xf), gl));
         }
-        for (int l = 0; l < k; ++l)
-        {
-            double* out = jobs[l].out;
-            const int from = jobs[l].i0 > a0 ? jobs[l].i0 - a0 : 0;
-            for (int ii = from; ii < len; ++ii)
-                out[a0 + ii] += res[ii * L + l];
-        }
+        lanes.add (res, a0, len, lateFrom);
     }
 
-    alignas (64) double back[L];
-    auto store = [&] (V value, auto place) {
-        S::store (back, value);
-        for (int l = 0; l < k; ++l)
-            place (jobs[l]) = back[l];
-    };
-    for (int b = 0; b < NB; ++b)
-    {
-        for (int h = 0; h < 2; ++h)
-            store (level[h][b], [=] (const rwk::LateNoiseJob& j) -> double& { return j.lE[h * NB + b]; });
-        for (int m = 0; m < 4; ++m)
-            store (z[b][m], [=] (const rwk::LateNoiseJob& j) -> double& { return j.z[b * 4 + m]; });
-    }
+    for (int h = 0; h < 2; ++h)
+        for (int b = 0; b < NB; ++b)
+        {
+            const int q = h * NB + b;
+            lanes.put (level[h][b], [=] (const Job& j) -> double& { return j.lE[q]; });
+        }
+    filters.save();
 }
 
 template <class S>
