@@ -75,7 +75,7 @@ RwkEngine::RwkEngine()
       nbG {},
       buf {},
       kern (&kernelsFor (KernelWidth::best)),
-      voiceBuf (std::make_unique<double[]> (static_cast<size_t> (NV) * MAX_BLOCK))
+      voiceBuf (std::make_unique<double[]> (static_cast<size_t> (2 * NV) * MAX_BLOCK))
 {
     buildSetInfo (sets);
     prepare (TABLE_RATE);
@@ -473,6 +473,18 @@ void RwkEngine::renderPiece (float* L, float* R, int n)
         std::fill (samples, samples + n, 0.0);
         const double pos = vc.n;
         const double ms = vc.mStart;
+
+        // The strike's fade-out, the ring's fade-in and the late noise's fade-in
+        // over the cross-fade are one raised cosine: 0.5 + 0.5 c, 0.5 - 0.5 c, with
+        // c = cos (pi (t - ms) / mx) taken once per sample.
+        double* fade = voiceFade (vi);
+        {
+            const double mx = vc.mXf;
+            const int w0 = static_cast<int> (std::clamp (ms - pos, 0.0, static_cast<double> (n)));
+            const int w1 = static_cast<int> (std::clamp (ms + mx - pos, 0.0, static_cast<double> (n)));
+            for (int i = w0; i < w1; ++i)
+                fade[i] = std::cos (PI * ((pos + i) - ms) / mx);
+        }
         const double g = vc.g;
         const double gT = vc.gT;
         const double gk = vc.gk;
@@ -489,7 +501,7 @@ void RwkEngine::renderPiece (float* L, float* R, int n)
                     vc.ec[q] = 2.0 * vc.err[q] * std::cos (vc.ewB[q] * cf);
         }
 
-        if (strikeModes (vc, samples, n, g, gT, gk, sp))
+        if (strikeModes (vc, samples, fade, n, g, gT, gk, sp))
             live[vi] = 1;
 
         // The strike's noise: six draws per sample, in pieces that start in its window.
@@ -510,7 +522,7 @@ void RwkEngine::renderPiece (float* L, float* R, int n)
                 for (int i = 0; i < i0; ++i)
                     gl = glideStep (gl, gT, gk);
             LateNoiseJob& job = jobs[jobCount];
-            job = { samples, i0, pos + i0 - ms, mx, seed, vc.lz, vc.lE, vc.lD, gl, gT, gk };
+            job = { samples, fade, i0, pos + i0 - ms, mx, seed, vc.lz, vc.lE, vc.lD, gl, gT, gk };
             lateDraws[vi] = lateNoiseDraws (job, n);
             seed = skipDraws (seed, lateDraws[vi]);
             late[vi] = jobCount++;
@@ -527,7 +539,7 @@ void RwkEngine::renderPiece (float* L, float* R, int n)
             continue;
         if (vc.n + n > vc.mStart)
         {
-            const int modes = ring (vc, voiceSamples (vi), n, vc.g, vc.gT, vc.gk);
+            const int modes = ring (vc, voiceSamples (vi), voiceFade (vi), n, vc.g, vc.gT, vc.gk);
             live[vi] += modes;
             sounding += modes;
         }
@@ -598,8 +610,8 @@ void RwkEngine::renderPiece (float* L, float* R, int n)
     nOsc = sounding;
 }
 
-bool RwkEngine::strikeModes (Voice& vc, double* out, int n, double g, double gT, double gk,
-                             double sp)
+bool RwkEngine::strikeModes (Voice& vc, double* out, const double* fade, int n, double g, double gT,
+                             double gk, double sp)
 {
     const double pos = vc.n;
     const double ms = vc.mStart;
@@ -637,7 +649,7 @@ bool RwkEngine::strikeModes (Voice& vc, double* out, int n, double g, double gT,
                 if (t < ms)
                     fd = 1.0;
                 else if (t < ms + mx)
-                    fd = 0.5 + 0.5 * std::cos (PI * (t - ms) / mx);
+                    fd = 0.5 + 0.5 * fade[a + i];
                 else
                     fd = 0.0;
                 shape[i] = fd;
@@ -656,7 +668,7 @@ bool RwkEngine::strikeModes (Voice& vc, double* out, int n, double g, double gT,
     return ran;
 }
 
-int RwkEngine::ring (Voice& vc, double* out, int n, double g, double gT, double gk)
+int RwkEngine::ring (Voice& vc, double* out, const double* fade, int n, double g, double gT, double gk)
 {
     const double pos = vc.n;
     const double ms = vc.mStart;
@@ -685,7 +697,7 @@ int RwkEngine::ring (Voice& vc, double* out, int n, double g, double gT, double 
         for (int i = 0; filled && i < len; ++i)
         {
             const double t = pos + (a + i) - ms;
-            const double xf = t < mx ? 0.5 - 0.5 * std::cos (PI * t / mx) : 1.0;
+            const double xf = t < mx ? 0.5 - 0.5 * fade[a + i] : 1.0;
             shape[i] = xf;
             unitShape = unitShape && xf == 1.0;
             if (glides)

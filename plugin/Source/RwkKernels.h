@@ -84,6 +84,7 @@ struct StrikeNoiseJob
 struct LateNoiseJob
 {
     double* out;
+    const double* fade;    // cos (pi t / mx) at out[i] while the ring fades in
     int i0;
     double t0;             // samples since the ring's start at out[i0]
     double mx;             // length of the ring's fade-in

@@ -251,7 +251,7 @@ void lateNoiseOf (const rwk::LateNoiseJob& j, int n, const rwk::BandFilters& ban
     for (int i = j.i0; i < n; ++i)
     {
         const double t = j.t0 + (i - j.i0);
-        const double xf = t < j.mx ? 0.5 - 0.5 * std::cos (PI * t / j.mx) : 1.0;
+        const double xf = t < j.mx ? 0.5 - 0.5 * j.fade[i] : 1.0;
         const bool decays = t >= j.mx;
         double sum = 0.0;
         for (int b = 0; b < NB; ++b)

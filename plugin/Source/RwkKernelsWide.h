@@ -537,7 +537,7 @@ void lateNoiseGroup (const rwk::LateNoiseJob* jobs, int k, int n, const rwk::Ban
                 S::store (tl, t);
                 S::store (ml, mx);
                 for (int l = 0; l < L; ++l)
-                    fl[l] = tl[l] < ml[l] ? 0.5 - 0.5 * std::cos (PI * tl[l] / ml[l]) : 1.0;
+                    fl[l] = l < k && tl[l] >= 0.0 && tl[l] < ml[l] ? 0.5 - 0.5 * jobs[l].fade[i] : 1.0;
                 xf = S::load (fl);
             }
             // Levels are held during the fade-in and decay after it.
