@@ -1,4 +1,5 @@
 #include "RwkKernels.h"
+#include "RwkKernelsScalar.h"
 
 #include <cmath>
 
@@ -39,16 +40,6 @@ const rwk::Kernels& rwk::kernelsFor (KernelWidth width)
 
 namespace
 {
-constexpr int NB = 6;
-constexpr double LATE_FLOOR = 1e-7;
-
-constexpr uint32_t step (uint32_t x)
-{
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    return x;
-}
 
 // The generator is linear over the bits: 2^k steps at once are the exclusive or
 // of 2^k steps applied to each four-bit digit of the state on its own.

@@ -2,6 +2,7 @@
 // noise bands one at a time.
 
 #include "RwkKernels.h"
+#include "RwkKernelsScalar.h"
 
 #include <cmath>
 #include <emmintrin.h>
@@ -11,9 +12,6 @@ namespace
 using rwk::ModeJob;
 using rwk::Weight;
 
-constexpr double PI = 3.141592653589793;
-constexpr int NB = 6;
-constexpr double LATE_FLOOR = 1e-7;
 
 template <Weight W>
 inline double weighted (double y, const double* f1, const double* f2, int i, double k1, double k2)
@@ -161,9 +159,7 @@ inline double bandFilter (const double* cb, double* z, double wn)
 
 inline double draw (uint32_t& x)
 {
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
+    x = step (x);
     return 2.0 * (static_cast<double> (x) / 4294967296.0) - 1.0;
 }
 
@@ -180,10 +176,6 @@ void strikeNoiseOf (const rwk::StrikeNoiseJob& j, int n, double nDs, const rwk::
         ne[q] = j.ne[q];
         nTe[q] = j.nTe[q];
     }
-    const double* nPk = j.nPk;
-    const double* nT0 = j.nT0;
-    const double* nRise = j.nRise;
-    const double* nD = j.nD;
 
     for (int i = 0; i < n; ++i)
     {
@@ -193,26 +185,7 @@ void strikeNoiseOf (const rwk::StrikeNoiseJob& j, int n, double nDs, const rwk::
         {
             const double wn = draw (x);
 
-            double env = 0.0;
-            for (int k = 0; k < 2; ++k)
-            {
-                const int q = k * NB + b;
-                if (nPk[q] == 0.0 || t < nT0[q])
-                    continue;
-                if (t < nT0[q] + nRise[q])
-                {
-                    const double at = 0.5 - 0.5 * std::cos (PI * (t - nT0[q]) / nRise[q]);
-                    ne[q] = nPk[q] * at;
-                    nTe[q] = j.nTl[q] * at;
-                }
-                else
-                {
-                    ne[q] = ne[q] * nD[q];
-                    nTe[q] = nTe[q] * nDs;
-                }
-                env = env + (ne[q] + nTe[q]);
-            }
-
+            const double env = strikeEnvelope (j, nDs, t, b, ne, nTe);
             const double u2 = bandFilter (bands.nbC + b * 5, z + b * 4, wn);
             sum = sum + u2 * bands.nbG[b] * env;
         }

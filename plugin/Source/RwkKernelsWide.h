@@ -19,6 +19,7 @@
 // band that is skipped adds -0.0.
 
 #include "RwkKernels.h"
+#include "RwkKernelsScalar.h"
 
 #include <cmath>
 #include <cstdint>
@@ -29,9 +30,6 @@ namespace
 using rwk::ModeJob;
 using rwk::Weight;
 
-constexpr double PI = 3.141592653589793;
-constexpr int NB = 6;
-constexpr double LATE_FLOOR = 1e-7;
 
 // ---------------------------------------------------------------------------
 // Mode oscillators.
@@ -317,25 +315,7 @@ void envelopesOneByOne (const rwk::StrikeNoiseJob& j, double nDs, double tA, int
         const double t = tA + i;
         for (int b = 0; b < NB; ++b)
         {
-            double e = 0.0;
-            for (int k = 0; k < 2; ++k)
-            {
-                const int q = k * NB + b;
-                if (j.nPk[q] == 0.0 || t < j.nT0[q])
-                    continue;
-                if (t < j.nT0[q] + j.nRise[q])
-                {
-                    const double at = 0.5 - 0.5 * std::cos (PI * (t - j.nT0[q]) / j.nRise[q]);
-                    j.ne[q] = j.nPk[q] * at;
-                    j.nTe[q] = j.nTl[q] * at;
-                }
-                else
-                {
-                    j.ne[q] = j.ne[q] * j.nD[q];
-                    j.nTe[q] = j.nTe[q] * nDs;
-                }
-                e = e + (j.ne[q] + j.nTe[q]);
-            }
+            const double e = strikeEnvelope (j, nDs, t, b, j.ne, j.nTe);
             env[(i * NB + b) * L] = e;
         }
     }
