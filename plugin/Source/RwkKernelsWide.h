@@ -343,7 +343,7 @@ void envelopesSideBySide (const VoiceLanes<S, rwk::StrikeNoiseJob>& lanes, const
             tail[h] = lanes.get ([=] (const rwk::StrikeNoiseJob& j) { return j.nTe[q]; }, 0.0);
             fd[h] = lanes.get ([=] (const rwk::StrikeNoiseJob& j) { return j.nD[q]; }, 0.0);
             unsigned bits = 0;
-            for (int l = 0; l < lanes.k; ++l)
+            for (int l = 0; l < lanes.k && l < S::L; ++l)
                 bits |= (slot[l][q] == Slot::decay ? 1u : 0u) << l;
             on[h] = S::maskOf (bits);
             all[h] = bits == (1u << lanes.k) - 1u;
@@ -406,7 +406,7 @@ void strikeNoiseGroup (const rwk::StrikeNoiseJob* jobs, int k, int n, double nDs
         const int len = n - a0 < NOISE_STRETCH ? n - a0 : NOISE_STRETCH;
         Slot slot[L][2 * NB];
         bool rises = false;
-        for (int l = 0; l < k; ++l)
+        for (int l = 0; l < k && l < L; ++l)
             for (int q = 0; q < 2 * NB; ++q)
             {
                 slot[l][q] = slotIn (jobs[l], q, jobs[l].pos + a0, jobs[l].pos + (a0 + len - 1));
