@@ -5,6 +5,7 @@
 
 bool rwk::processorRuns (KernelWidth width)
 {
+    __builtin_cpu_init();   // may run before the program's constructors have
     switch (width)
     {
         case KernelWidth::sse2:
@@ -31,8 +32,10 @@ const rwk::Kernels& rwk::kernelsFor (KernelWidth width)
             return kernels::avx2();
         return kernels::sse2();
     }
-    // AVX-512 gives these loops no more than AVX2 does on the processors measured,
-    // so the best is AVX2 where it runs.
+    // AVX-512 runs these loops little faster than AVX2 (with sixteen voices) or
+    // not at all (the dense pattern in long pieces), and on some processors its
+    // wide instructions lower the clock of the whole process, the host's work
+    // with it; so the best is AVX2 where it runs, and AVX-512 is there to be asked.
     if (processorRuns (KernelWidth::avx2))
         return kernels::avx2();
     return kernels::sse2();

@@ -283,7 +283,9 @@ struct LaneFilters
     }
 };
 
-constexpr int NOISE_STRETCH = 64;   // samples whose results a group keeps before adding them
+// Samples whose results a group keeps before adding them: a stretch of the
+// strike noise's envelopes of eight voices takes 12 KiB of the stack.
+constexpr int NOISE_STRETCH = 32;
 
 // ---------------------------------------------------------------------------
 // Strike noise.
