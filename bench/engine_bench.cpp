@@ -13,8 +13,9 @@
 #include "RwkEngine.h"
 
 #include <benchmark/benchmark.h>
-#include <xmmintrin.h>
+#include <immintrin.h>
 
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -160,11 +161,24 @@ struct Pattern : Workload
     long length() const override { return static_cast<long> (RATE * 10.0); }
 };
 
+// The second argument of every case: the width of the engine's inner loops.
+rwk::KernelWidth widthArg (const benchmark::State& state)
+{
+    return static_cast<rwk::KernelWidth> (state.range (1));
+}
+
 void run (benchmark::State& state, Workload& w)
 {
     const int piece = static_cast<int> (state.range (0));
     ScopedFlush flush;
     RwkEngine e;
+    if (! rwk::processorRuns (widthArg (state)))
+    {
+        state.SkipWithError ("the processor does not run these kernels");
+        return;
+    }
+    e.useKernels (widthArg (state));
+    state.SetLabel (e.kernels().name);
     std::vector<float> L (piece), R (piece);
 
     // One cycle untimed, to count the modes it runs.
@@ -226,7 +240,151 @@ void BM_EngineDensePattern (benchmark::State& state)
 }
 } // namespace
 
-BENCHMARK (BM_EngineOneHit)->Arg (128)->Arg (512)->Unit (benchmark::kMicrosecond);
-BENCHMARK (BM_EngineSixteenRinging)->Arg (128)->Arg (512)->Unit (benchmark::kMicrosecond);
-BENCHMARK (BM_EngineSixteenStriking)->Arg (128)->Arg (512)->Unit (benchmark::kMicrosecond);
-BENCHMARK (BM_EngineDensePattern)->Arg (128)->Arg (512)->Unit (benchmark::kMicrosecond);
+// ---------------------------------------------------------------------------
+// The bound the ring's loops are measured against: the sixteen ringing voices'
+// sounding ring modes run bare, four per AVX2 register, four registers in
+// flight, each four samples' outputs transposed so that every sample's additions
+// happen one mode at a time in mode order; no weights, no voices, no noise.
+// per_mode is the time per mode and sample; exact is 1 when the result matches
+// the scalar reading bit for bit.
+
+struct BareModes
+{
+    std::vector<double> c, r2, y1, y2;
+};
+
+BareModes ringingModes()
+{
+    RwkEngine e;
+    sixteenVoices (e);
+    std::vector<float> L (512), R (512);
+    for (int k = 0; k < 10; ++k)
+        e.process (L.data(), R.data(), 512);
+    BareModes m;
+    for (int i = 0; i < RwkEngine::NV; ++i)
+        for (int o = 0; o < 2 * RwkEngine::NM; ++o)
+            if (e.v[i].active && e.v[i].env[o] != 0.0)
+            {
+                m.c.push_back (e.v[i].c[o]);
+                m.r2.push_back (e.v[i].r2[o]);
+                m.y1.push_back (e.v[i].y1[o]);
+                m.y2.push_back (e.v[i].y2[o]);
+            }
+    const size_t whole = m.c.size() / 16 * 16;
+    for (auto* a : { &m.c, &m.r2, &m.y1, &m.y2 })
+        a->resize (whole);
+    return m;
+}
+
+__attribute__ ((target ("avx2"))) void bareRecursion (BareModes& m, double* out, int n)
+{
+    const int count = static_cast<int> (m.c.size());
+    for (int k = 0; k < count; k += 16)
+    {
+        __m256d s1[4], s2[4], cc[4], rq[4];
+        for (int g = 0; g < 4; ++g)
+        {
+            s1[g] = _mm256_loadu_pd (&m.y1[k + 4 * g]);
+            s2[g] = _mm256_loadu_pd (&m.y2[k + 4 * g]);
+            cc[g] = _mm256_loadu_pd (&m.c[k + 4 * g]);
+            rq[g] = _mm256_loadu_pd (&m.r2[k + 4 * g]);
+        }
+        for (int i = 0; i + 4 <= n; i += 4)
+        {
+            __m256d acc = _mm256_loadu_pd (out + i);
+            for (int g = 0; g < 4; ++g)
+            {
+                __m256d o[4];
+                for (int t = 0; t < 4; ++t)
+                {
+                    o[t] = s1[g];
+                    const __m256d y = _mm256_sub_pd (_mm256_mul_pd (cc[g], s1[g]), _mm256_mul_pd (rq[g], s2[g]));
+                    s2[g] = s1[g];
+                    s1[g] = y;
+                }
+                const __m256d t0 = _mm256_unpacklo_pd (o[0], o[1]);
+                const __m256d t1 = _mm256_unpackhi_pd (o[0], o[1]);
+                const __m256d t2 = _mm256_unpacklo_pd (o[2], o[3]);
+                const __m256d t3 = _mm256_unpackhi_pd (o[2], o[3]);
+                acc = _mm256_add_pd (acc, _mm256_permute2f128_pd (t0, t2, 0x20));
+                acc = _mm256_add_pd (acc, _mm256_permute2f128_pd (t1, t3, 0x20));
+                acc = _mm256_add_pd (acc, _mm256_permute2f128_pd (t0, t2, 0x31));
+                acc = _mm256_add_pd (acc, _mm256_permute2f128_pd (t1, t3, 0x31));
+            }
+            _mm256_storeu_pd (out + i, acc);
+        }
+        for (int g = 0; g < 4; ++g)
+        {
+            _mm256_storeu_pd (&m.y1[k + 4 * g], s1[g]);
+            _mm256_storeu_pd (&m.y2[k + 4 * g], s2[g]);
+        }
+    }
+}
+
+void scalarRecursion (BareModes& m, double* out, int n)
+{
+    for (size_t k = 0; k < m.c.size(); ++k)
+        for (int i = 0; i < n; ++i)
+        {
+            out[i] += m.y1[k];
+            const double y = m.c[k] * m.y1[k] - m.r2[k] * m.y2[k];
+            m.y2[k] = m.y1[k];
+            m.y1[k] = y;
+        }
+}
+
+void BM_BareRecursionAvx2 (benchmark::State& state)
+{
+    const int n = static_cast<int> (state.range (0));
+    if (! __builtin_cpu_supports ("avx2"))
+    {
+        state.SkipWithError ("the processor has no AVX2");
+        return;
+    }
+    ScopedFlush flush;
+    const BareModes start = ringingModes();
+    BareModes a = start, b = start;
+    std::vector<double> outA (n, 0.0), outB (n, 0.0);
+    for (int k = 0; k < 20; ++k)
+    {
+        bareRecursion (a, outA.data(), n);
+        scalarRecursion (b, outB.data(), n);
+    }
+    const bool exact = std::memcmp (outA.data(), outB.data(), sizeof (double) * n) == 0
+                    && std::memcmp (a.y1.data(), b.y1.data(), sizeof (double) * a.y1.size()) == 0;
+
+    BareModes m = start;
+    std::vector<double> out (n, 0.0);
+    long pieces = 0;
+    for (auto _ : state)
+    {
+        std::fill (out.begin(), out.end(), 0.0);
+        bareRecursion (m, out.data(), n);
+        benchmark::DoNotOptimize (out.data());
+        if (++pieces % 200 == 0)
+        {
+            state.PauseTiming();
+            m = start;   // the modes decay; start again before they underflow
+            state.ResumeTiming();
+        }
+    }
+    state.counters["per_mode"] = benchmark::Counter (static_cast<double> (pieces) * n * static_cast<double> (m.c.size()),
+                                                     benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["modes"] = static_cast<double> (m.c.size());
+    state.counters["exact"] = exact ? 1.0 : 0.0;
+}
+
+// Pieces of 128 and 512 samples, each with the SSE2, AVX2 and AVX-512 loops.
+#define ENGINE_CASE(fn)                                                                              \
+    BENCHMARK (fn)                                                                                   \
+        ->ArgsProduct ({ { 128, 512 },                                                               \
+                         { static_cast<long> (rwk::KernelWidth::sse2),                               \
+                           static_cast<long> (rwk::KernelWidth::avx2),                               \
+                           static_cast<long> (rwk::KernelWidth::avx512) } })                         \
+        ->Unit (benchmark::kMicrosecond)
+
+ENGINE_CASE (BM_EngineOneHit);
+ENGINE_CASE (BM_EngineSixteenRinging);
+ENGINE_CASE (BM_EngineSixteenStriking);
+ENGINE_CASE (BM_EngineDensePattern);
+BENCHMARK (BM_BareRecursionAvx2)->Arg (128)->Arg (512)->Unit (benchmark::kMicrosecond);

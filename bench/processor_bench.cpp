@@ -7,6 +7,9 @@
 //                       compressor, gains, limiter, level and status
 //   BM_ProcessorEngine  the engine alone, driven with the same events and cut
 //                       into the same pieces as processBlock cuts it
+// The block and engine cases run once for each width of the engine's inner
+// loops (second argument: 1 SSE2, 2 AVX2, 3 AVX-512).
+//
 //   BM_ProcessorRoom    the room's convolution alone (default size 0.3,
 //                       38918 samples a channel) on a stereo block
 //   BM_RoomBuild        one build of the room's response at size 1 (the
@@ -125,10 +128,27 @@ void setRate (benchmark::State& state, long samples)
     state.counters["rtf"] = benchmark::Counter ((double) samples / RATE, benchmark::Counter::kIsRate);
 }
 
+// The second argument of the block and engine cases: the width of the engine's
+// inner loops.
+bool useWidth (benchmark::State& state, RwkEngine& e)
+{
+    const auto width = (rwk::KernelWidth) state.range (1);
+    if (! rwk::processorRuns (width))
+    {
+        state.SkipWithError ("the processor does not run these kernels");
+        return false;
+    }
+    e.useKernels (width);
+    state.SetLabel (e.kernels().name);
+    return true;
+}
+
 void BM_ProcessorBlock (benchmark::State& state)
 {
     const int n = (int) state.range (0);
     auto proc = preparedProcessor (n);
+    if (! useWidth (state, proc->engine))
+        return;
     juce::AudioBuffer<float> buffer (2, n);
     juce::MidiBuffer midi;
     midi.ensureSize (1024);
@@ -150,6 +170,8 @@ void BM_ProcessorEngine (benchmark::State& state)
     const int n = (int) state.range (0);
     ensureFramework();
     RwkEngine e;
+    if (! useWidth (state, e))
+        return;
     e.prepare (RATE);
     e.p[rwk::P_VOL] = (double) 0.7f;
     std::vector<float> L ((size_t) n), R ((size_t) n);
@@ -223,7 +245,15 @@ void BM_RoomBuild (benchmark::State& state)
 }
 } // namespace
 
-BENCHMARK (BM_ProcessorBlock)->Arg (64)->Arg (128)->Arg (512)->Unit (benchmark::kMicrosecond);
-BENCHMARK (BM_ProcessorEngine)->Arg (64)->Arg (128)->Arg (512)->Unit (benchmark::kMicrosecond);
+// Blocks of 64, 128 and 512 samples, each with the SSE2, AVX2 and AVX-512 loops.
+#define WIDTH_CASE(fn)                                                                               \
+    BENCHMARK (fn)                                                                                   \
+        ->ArgsProduct ({ { 64, 128, 512 },                                                           \
+                         { (long) rwk::KernelWidth::sse2, (long) rwk::KernelWidth::avx2,             \
+                           (long) rwk::KernelWidth::avx512 } })                                      \
+        ->Unit (benchmark::kMicrosecond)
+
+WIDTH_CASE (BM_ProcessorBlock);
+WIDTH_CASE (BM_ProcessorEngine);
 BENCHMARK (BM_ProcessorRoom)->Arg (64)->Arg (128)->Arg (512)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_RoomBuild)->Arg (48000)->Arg (96000)->Arg (192000)->Arg (384000)->Unit (benchmark::kMillisecond);

@@ -1,11 +1,8 @@
 #include "RwkEngine.h"
+#include "RwkKernels.h"
 
 #include <algorithm>
 #include <cmath>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 using namespace rwk;
 
@@ -25,7 +22,6 @@ constexpr double MIN_LATE_T = 0.002;
 constexpr double LATE_ABSENT_DB = -150.0;
 constexpr double NOISE_WINDOW = 0.08;   // the strike noise runs in pieces that start before 80 ms
 constexpr double RING_END = 1e-6;
-constexpr double LATE_FLOOR = 1e-7;
 constexpr double VOICE_END = 0.001;
 constexpr double GLIDE_SNAP = 1e-4;
 
@@ -38,170 +34,20 @@ bool isBlackKey (int pc)
     return pc == 1 || pc == 3 || pc == 6 || pc == 8 || pc == 10;
 }
 
-// How a stretch weights each oscillator's output before adding it into the buffer.
-enum class Weight
-{
-    none,       // the output as it is (every factor is exactly 1)
-    constant,   // (y * k1) * k2
-    perSample   // ((y * f1[i]) * f2[i]) * k2
-};
-
-// Runs K two-pole oscillators over samples a..b-1, adding each one's weighted
-// output into out[i] in oscillator order, then stores their states back. The
-// additions into out[i] happen in exactly the order of one oscillator at a time
-// over the whole stretch; only the loops are interleaved. Multiplying by 1 is
-// exact, so the lighter weightings give the same bits as the full product.
-template <Weight W>
-inline double weighted (double y, const double* f1, const double* f2, int i, double k1, double k2)
-{
-    if constexpr (W == Weight::none)
-        return y;
-    else if constexpr (W == Weight::constant)
-        return y * k1 * k2;
-    else
-        return y * f1[i] * f2[i] * k2;
-}
-
-template <int K, Weight W>
-void runOscillators (double* out, int a, int b, const int* idx, double* y1, double* y2,
-                     const double* c, const double* r2, const double* f1, const double* f2,
-                     double k1, double k2)
-{
-#if defined(__SSE2__)
-    if constexpr (K % 2 == 0)
-    {
-        // Two oscillators per register: the recursion runs on both lanes at once
-        // (each lane rounds exactly as a scalar would), the outputs are added
-        // lane by lane in oscillator order.
-        constexpr int P = K / 2;
-        __m128d s1[P], s2[P], cc[P], rq[P];
-        for (int p = 0; p < P; ++p)
-        {
-            const int i0 = idx[2 * p], i1 = idx[2 * p + 1];
-            s1[p] = _mm_set_pd (y1[i1], y1[i0]);
-            s2[p] = _mm_set_pd (y2[i1], y2[i0]);
-            cc[p] = _mm_set_pd (c[i1], c[i0]);
-            rq[p] = _mm_set_pd (r2[i1], r2[i0]);
-        }
-        [[maybe_unused]] const __m128d kk1 = _mm_set1_pd (k1);
-        [[maybe_unused]] const __m128d kk2 = _mm_set1_pd (k2);
-
-        for (int i = a; i < b; ++i)
-        {
-            __m128d acc = _mm_load_sd (out + i);
-            [[maybe_unused]] __m128d w1, w2;
-            if constexpr (W == Weight::perSample)
-            {
-                w1 = _mm_set1_pd (f1[i]);
-                w2 = _mm_set1_pd (f2[i]);
-            }
-            for (int p = 0; p < P; ++p)
-            {
-                __m128d t;
-                if constexpr (W == Weight::none)
-                    t = s1[p];
-                else if constexpr (W == Weight::constant)
-                    t = _mm_mul_pd (_mm_mul_pd (s1[p], kk1), kk2);
-                else
-                    t = _mm_mul_pd (_mm_mul_pd (_mm_mul_pd (s1[p], w1), w2), kk2);
-                acc = _mm_add_sd (acc, t);
-                acc = _mm_add_sd (acc, _mm_unpackhi_pd (t, t));
-
-                const __m128d y = _mm_sub_pd (_mm_mul_pd (cc[p], s1[p]), _mm_mul_pd (rq[p], s2[p]));
-                s2[p] = s1[p];
-                s1[p] = y;
-            }
-            _mm_store_sd (out + i, acc);
-        }
-
-        for (int p = 0; p < P; ++p)
-        {
-            _mm_storel_pd (y1 + idx[2 * p], s1[p]);
-            _mm_storeh_pd (y1 + idx[2 * p + 1], s1[p]);
-            _mm_storel_pd (y2 + idx[2 * p], s2[p]);
-            _mm_storeh_pd (y2 + idx[2 * p + 1], s2[p]);
-        }
-        return;
-    }
-#endif
-    double s1[K], s2[K], cc[K], rq[K];
-    for (int k = 0; k < K; ++k)
-    {
-        s1[k] = y1[idx[k]];
-        s2[k] = y2[idx[k]];
-        cc[k] = c[idx[k]];
-        rq[k] = r2[idx[k]];
-    }
-
-    for (int i = a; i < b; ++i)
-    {
-        double acc = out[i];
-        for (int k = 0; k < K; ++k)
-        {
-            acc += weighted<W> (s1[k], f1, f2, i, k1, k2);
-            const double y = cc[k] * s1[k] - rq[k] * s2[k];
-            s2[k] = s1[k];
-            s1[k] = y;
-        }
-        out[i] = acc;
-    }
-
-    for (int k = 0; k < K; ++k)
-    {
-        y1[idx[k]] = s1[k];
-        y2[idx[k]] = s2[k];
-    }
-}
-
-template <Weight W>
-void runOscillatorList (double* out, int a, int b, const int* idx, int count, double* y1,
-                        double* y2, const double* c, const double* r2, const double* f1,
-                        const double* f2, double k1, double k2)
-{
-    int k = 0;
-    for (; k + 8 <= count; k += 8)
-        runOscillators<8, W> (out, a, b, idx + k, y1, y2, c, r2, f1, f2, k1, k2);
-    if (k + 4 <= count)
-    {
-        runOscillators<4, W> (out, a, b, idx + k, y1, y2, c, r2, f1, f2, k1, k2);
-        k += 4;
-    }
-    if (k + 2 <= count)
-    {
-        runOscillators<2, W> (out, a, b, idx + k, y1, y2, c, r2, f1, f2, k1, k2);
-        k += 2;
-    }
-    if (k < count)
-        runOscillators<1, W> (out, a, b, idx + k, y1, y2, c, r2, f1, f2, k1, k2);
-}
-
-// Chooses the lightest exact weighting for a stretch and runs the oscillators.
-void runWeighted (double* out, int a, int b, const int* idx, int count, double* y1, double* y2,
-                  const double* c, const double* r2, bool unitShape, bool glides,
+// Chooses the lightest exact weighting for a stretch and runs the oscillators:
+// multiplying by 1 is exact, so the lighter weightings give the same bits as
+// the full product.
+void runWeighted (const Kernels& k, double* out, int len, const int* idx, int count, double* y1,
+                  double* y2, const double* c, const double* r2, bool unitShape, bool glides,
                   const double* shape, const double* gain, double g, double k2)
 {
+    ModeJob j { out, len, idx, count, y1, y2, c, r2, shape, gain, g, k2 };
     if (! unitShape || glides)
-        runOscillatorList<Weight::perSample> (out, a, b, idx, count, y1, y2, c, r2, shape, gain,
-                                              0.0, k2);
+        k.modes[static_cast<int> (Weight::perSample)] (j);
     else if (g == 1.0 && k2 == 1.0)
-        runOscillatorList<Weight::none> (out, a, b, idx, count, y1, y2, c, r2, nullptr, nullptr,
-                                         0.0, 0.0);
+        k.modes[static_cast<int> (Weight::none)] (j);
     else
-        runOscillatorList<Weight::constant> (out, a, b, idx, count, y1, y2, c, r2, nullptr,
-                                             nullptr, g, k2);
-}
-
-// The noise bands' filter: two band-pass biquads in series, transposed direct form II.
-inline double bandFilter (const double* cb, double* z, double wn)
-{
-    const double c0 = cb[0], c2 = cb[2], c3 = cb[3], c4 = cb[4];
-    const double u = c0 * wn + z[0];
-    z[0] = -c3 * u + z[1];
-    z[1] = c2 * wn - c4 * u;
-    const double u2 = c0 * u + z[2];
-    z[2] = -c3 * u2 + z[3];
-    z[3] = c2 * u - c4 * u2;
-    return u2;
+        k.modes[static_cast<int> (Weight::constant)] (j);
 }
 
 inline double glideStep (double g, double gT, double gk)
@@ -227,7 +73,9 @@ RwkEngine::RwkEngine()
       nDs (0.0),
       nbC {},
       nbG {},
-      buf {}
+      buf {},
+      kern (&kernelsFor (KernelWidth::best)),
+      voiceBuf (std::make_unique<double[]> (static_cast<size_t> (2 * NV) * MAX_BLOCK))
 {
     buildSetInfo (sets);
     prepare (TABLE_RATE);
@@ -241,6 +89,7 @@ void RwkEngine::prepare (double sampleRate)
         sampleRate = TABLE_RATE;
 
     sr = sampleRate;
+    kern = &kernelsFor (widthAsked);
     for (int k = 0; k < NUM_PARAMS; ++k)
         p[k] = PARAM_SPECS[k].def;
     seed = 7;
@@ -335,6 +184,12 @@ int RwkEngine::pickVoice() const
         }
     }
     return best;
+}
+
+void RwkEngine::useKernels (KernelWidth width)
+{
+    widthAsked = width;
+    kern = &kernelsFor (width);
 }
 
 void RwkEngine::noteOn (int note, double velocity)
@@ -539,6 +394,7 @@ void RwkEngine::noteOn (int note, double velocity)
         z = 0.0;
 
     vc.peak = peakSum + wO + wD;
+    vc.rbSpan = -1.0;
     vc.g = 1.0;
     vc.gT = 1.0;
     vc.gk = 0.0;
@@ -589,20 +445,49 @@ void RwkEngine::renderPiece (float* L, float* R, int n)
     int rendered = 0;
     int sounding = 0;
 
+    // Each voice is rendered into its own samples, in the order of its parts:
+    // the strike's modes, then the strike noises of all voices side by side, the
+    // rings, the late noises side by side, and last each voice ends its piece and
+    // is mixed, in voice order. How many draws each noise takes follows from the
+    // voice alone, so the generator's state at which each starts is known without
+    // drawing, in the order the voices would draw one after the other.
+    int live[NV] = {};
+    int late[NV];            // the voice's late-noise job, or -1
+    long lateDraws[NV] = {};
+    StrikeNoiseJob strikes[NV];
+    LateNoiseJob jobs[NV];
+    int strikeCount = 0;
+    int jobCount = 0;
+    int lastVoice = -1;
+
     for (int vi = 0; vi < NV; ++vi)
     {
         Voice& vc = v[vi];
+        late[vi] = -1;
         if (! vc.active)
             continue;
         ++rendered;
+        lastVoice = vi;
 
-        std::fill (buf, buf + n, 0.0);
+        double* samples = voiceSamples (vi);
+        std::fill (samples, samples + n, 0.0);
         const double pos = vc.n;
         const double ms = vc.mStart;
+
+        // The strike's fade-out, the ring's fade-in and the late noise's fade-in
+        // over the cross-fade are one raised cosine: 0.5 + 0.5 c, 0.5 - 0.5 c, with
+        // c = cos (pi (t - ms) / mx) taken once per sample.
+        double* fade = voiceFade (vi);
+        {
+            const double mx = vc.mXf;
+            const int w0 = static_cast<int> (std::clamp (ms - pos, 0.0, static_cast<double> (n)));
+            const int w1 = static_cast<int> (std::clamp (ms + mx - pos, 0.0, static_cast<double> (n)));
+            for (int i = w0; i < w1; ++i)
+                fade[i] = std::cos (PI * ((pos + i) - ms) / mx);
+        }
         const double g = vc.g;
         const double gT = vc.gT;
         const double gk = vc.gk;
-        int live = 0;
 
         // A bend change retunes what still sounds; the oscillators' states carry on.
         if (vc.cf != cf)
@@ -616,22 +501,76 @@ void RwkEngine::renderPiece (float* L, float* R, int n)
                     vc.ec[q] = 2.0 * vc.err[q] * std::cos (vc.ewB[q] * cf);
         }
 
-        if (strikeBlock (vc, buf, n, g, gT, gk, sp))
-            live = 1;
+        if (strikeModes (vc, samples, fade, n, g, gT, gk, sp))
+            live[vi] = 1;
 
-        if (pos + n > ms)
+        // The strike's noise: six draws per sample, in pieces that start in its window.
+        if (pos < NOISE_WINDOW * sr)
         {
-            const int modes = ring (vc, buf, n, g, gT, gk);
-            live += modes;
+            live[vi] = 1;
+            strikes[strikeCount++] = { samples, pos, seed, vc.nz, vc.ne, vc.nTe, vc.nPk, vc.nT0,
+                                       vc.nRise, vc.nD, vc.nTl, g, gT, gk, sp };
+            seed = skipDraws (seed, strikeNoiseDraws (n));
+        }
+
+        if (vc.lOn && pos + n > ms)
+        {
+            const double mx = vc.mXf;
+            const int i0 = ms > pos ? static_cast<int> (ms - pos) : 0;
+            double gl = g;
+            if (gk != 0.0)
+                for (int i = 0; i < i0; ++i)
+                    gl = glideStep (gl, gT, gk);
+            LateNoiseJob& job = jobs[jobCount];
+            job = { samples, fade, i0, pos + i0 - ms, mx, seed, vc.lz, vc.lE, vc.lD, gl, gT, gk };
+            lateDraws[vi] = lateNoiseDraws (job, n);
+            seed = skipDraws (seed, lateDraws[vi]);
+            late[vi] = jobCount++;
+        }
+    }
+
+    if (strikeCount > 0)
+        kern->strikeNoise (strikes, strikeCount, n, nDs, { nbC, nbG });
+
+    for (int vi = 0; vi < NV; ++vi)
+    {
+        Voice& vc = v[vi];
+        if (! vc.active)
+            continue;
+        if (vc.n + n > vc.mStart)
+        {
+            const int modes = ring (vc, voiceSamples (vi), voiceFade (vi), n, vc.g, vc.gT, vc.gk);
+            live[vi] += modes;
             sounding += modes;
         }
         else
         {
-            live += 1;   // the ring has not started yet
+            live[vi] += 1;   // the ring has not started yet
+            if (vc.lOn)
+                live[vi] += 1;   // nor has the late noise, which waits for it
         }
+    }
 
-        if (vc.lOn && lateNoise (vc, buf, n, g, gT, gk))
-            live += 1;
+    if (jobCount > 0)
+        kern->lateNoise (jobs, jobCount, n, { nbC, nbG });
+
+    for (int vi = 0; vi < NV; ++vi)
+    {
+        Voice& vc = v[vi];
+        if (! vc.active)
+            continue;
+        const double g = vc.g;
+        const double gT = vc.gT;
+        const double gk = vc.gk;
+
+        // A late noise in which no band reached the floor has ended for good.
+        if (late[vi] >= 0)
+        {
+            if (lateDraws[vi] > 0)
+                live[vi] += 1;
+            else
+                vc.lOn = false;
+        }
 
         if (gk != 0.0)
         {
@@ -647,27 +586,32 @@ void RwkEngine::renderPiece (float* L, float* R, int n)
         }
 
         if (vc.g < VOICE_END)
-            live = 0;
+            live[vi] = 0;
         vc.n += n;
         vc.age += n;
-        if (live == 0)
+        if (live[vi] == 0)
             vc.active = false;
 
+        const double* samples = voiceSamples (vi);
         const double gl = GL[vc.drum];
         const double gr = GR[vc.drum];
         for (int i = 0; i < n; ++i)
         {
-            L[i] = L[i] + static_cast<float> (buf[i] * gl);
-            R[i] = R[i] + static_cast<float> (buf[i] * gr);
+            L[i] = L[i] + static_cast<float> (samples[i] * gl);
+            R[i] = R[i] + static_cast<float> (samples[i] * gr);
         }
     }
+
+    // buf holds the last voice's samples, as if each voice had been rendered there.
+    if (lastVoice >= 0)
+        std::copy (voiceSamples (lastVoice), voiceSamples (lastVoice) + n, buf);
 
     nAct = rendered;
     nOsc = sounding;
 }
 
-bool RwkEngine::strikeBlock (Voice& vc, double* out, int n, double g, double gT, double gk,
-                             double sp)
+bool RwkEngine::strikeModes (Voice& vc, double* out, const double* fade, int n, double g, double gT,
+                             double gk, double sp)
 {
     const double pos = vc.n;
     const double ms = vc.mStart;
@@ -705,7 +649,7 @@ bool RwkEngine::strikeBlock (Voice& vc, double* out, int n, double g, double gT,
                 if (t < ms)
                     fd = 1.0;
                 else if (t < ms + mx)
-                    fd = 0.5 + 0.5 * std::cos (PI * (t - ms) / mx);
+                    fd = 0.5 + 0.5 * fade[a + i];
                 else
                     fd = 0.0;
                 shape[i] = fd;
@@ -714,85 +658,17 @@ bool RwkEngine::strikeBlock (Voice& vc, double* out, int n, double g, double gT,
                     gg = glideStep (gg, gT, gk);
                 gain[i] = gg;
             }
-            runWeighted (out + a, 0, len, idx, count, vc.ey1, vc.ey2, vc.ec, vc.er2, unitShape,
+            runWeighted (*kern, out + a, len, idx, count, vc.ey1, vc.ey2, vc.ec, vc.er2, unitShape,
                          glides, shape, gain, g, sp);
         }
     }
 
     // The strike's noise: six bands, each from two hits' envelopes, always six
     // draws per sample.
-    if (pos < NOISE_WINDOW * sr)
-    {
-        ran = true;
-        uint32_t x = seed;
-        double gs = g;
-        double z[4 * NB];
-        for (int k = 0; k < 4 * NB; ++k)
-            z[k] = vc.nz[k];
-        double ne[2 * NB], nTe[2 * NB];
-        for (int q = 0; q < 2 * NB; ++q)
-        {
-            ne[q] = vc.ne[q];
-            nTe[q] = vc.nTe[q];
-        }
-        const double* nPk = vc.nPk;
-        const double* nT0 = vc.nT0;
-        const double* nRise = vc.nRise;
-        const double* nD = vc.nD;
-
-        for (int i = 0; i < n; ++i)
-        {
-            const double t = pos + i;
-            double sum = 0.0;
-            for (int b = 0; b < NB; ++b)
-            {
-                x ^= x << 13;
-                x ^= x >> 17;
-                x ^= x << 5;
-                const double wn = 2.0 * (static_cast<double> (x) / 4294967296.0) - 1.0;
-
-                double env = 0.0;
-                for (int k = 0; k < 2; ++k)
-                {
-                    const int q = k * NB + b;
-                    if (nPk[q] == 0.0 || t < nT0[q])
-                        continue;
-                    if (t < nT0[q] + nRise[q])
-                    {
-                        const double at = 0.5 - 0.5 * std::cos (PI * (t - nT0[q]) / nRise[q]);
-                        ne[q] = nPk[q] * at;
-                        nTe[q] = vc.nTl[q] * at;
-                    }
-                    else
-                    {
-                        ne[q] = ne[q] * nD[q];
-                        nTe[q] = nTe[q] * nDs;
-                    }
-                    env = env + (ne[q] + nTe[q]);
-                }
-
-                const double u2 = bandFilter (nbC + b * 5, z + b * 4, wn);
-                sum = sum + u2 * nbG[b] * env;
-            }
-            if (gk != 0.0)
-                gs = glideStep (gs, gT, gk);
-            out[i] += sum * gs * sp;
-        }
-
-        for (int q = 0; q < 2 * NB; ++q)
-        {
-            vc.ne[q] = ne[q];
-            vc.nTe[q] = nTe[q];
-        }
-        for (int k = 0; k < 4 * NB; ++k)
-            vc.nz[k] = z[k];
-        seed = x;
-    }
-
     return ran;
 }
 
-int RwkEngine::ring (Voice& vc, double* out, int n, double g, double gT, double gk)
+int RwkEngine::ring (Voice& vc, double* out, const double* fade, int n, double g, double gT, double gk)
 {
     const double pos = vc.n;
     const double ms = vc.mStart;
@@ -821,25 +697,33 @@ int RwkEngine::ring (Voice& vc, double* out, int n, double g, double gT, double 
         for (int i = 0; filled && i < len; ++i)
         {
             const double t = pos + (a + i) - ms;
-            const double xf = t < mx ? 0.5 - 0.5 * std::cos (PI * t / mx) : 1.0;
+            const double xf = t < mx ? 0.5 - 0.5 * fade[a + i] : 1.0;
             shape[i] = xf;
             unitShape = unitShape && xf == 1.0;
             if (glides)
                 gm = glideStep (gm, gT, gk);
             gain[i] = gm;
         }
-        runWeighted (out + a, 0, len, idx, count, vc.y1, vc.y2, vc.c, vc.r2, unitShape, glides,
+        runWeighted (*kern, out + a, len, idx, count, vc.y1, vc.y2, vc.c, vc.r2, unitShape, glides,
                      shape, gain, g, 1.0);
     }
 
     // Each mode's amplitude follows its decay over the rendered samples; below
     // the floor the mode has ended for good.
+    // Pieces of one length repeat one power per mode: it is kept while the span
+    // stays (every mode that sounds now sounded when it was taken).
     int sounding = 0;
     const double span = (n - i0) / 128.0;
+    if (vc.rbSpan != span)
+    {
+        vc.rbSpan = span;
+        for (int k = 0; k < count; ++k)
+            vc.rbPow[idx[k]] = std::pow (vc.rb[idx[k]], span);
+    }
     for (int k = 0; k < count; ++k)
     {
         const int o = idx[k];
-        vc.env[o] = vc.env[o] * std::pow (vc.rb[o], span);
+        vc.env[o] = vc.env[o] * vc.rbPow[o];
         if (vc.env[o] < RING_END)
             vc.env[o] = 0.0;
         else
@@ -848,75 +732,3 @@ int RwkEngine::ring (Voice& vc, double* out, int n, double g, double gT, double 
     return sounding;
 }
 
-bool RwkEngine::lateNoise (Voice& vc, double* out, int n, double g, double gT, double gk)
-{
-    const double pos = vc.n;
-    const double ms = vc.mStart;
-    const double mx = vc.mXf;
-
-    if (pos + n <= ms)
-        return true;   // waits for the ring
-
-    const int i0 = ms > pos ? static_cast<int> (ms - pos) : 0;
-    double gl = g;
-    if (gk != 0.0)
-        for (int i = 0; i < i0; ++i)
-            gl = glideStep (gl, gT, gk);
-
-    // Levels, filter states and the generator in locals for the piece.
-    double lE[2 * NB], lD[2 * NB], lz[4 * NB];
-    for (int q = 0; q < 2 * NB; ++q)
-    {
-        lE[q] = vc.lE[q];
-        lD[q] = vc.lD[q];
-    }
-    for (int k = 0; k < 4 * NB; ++k)
-        lz[k] = vc.lz[k];
-    uint32_t x = seed;
-
-    bool any = false;
-    for (int i = i0; i < n; ++i)
-    {
-        const double t = pos + i - ms;
-        const double xf = t < mx ? 0.5 - 0.5 * std::cos (PI * t / mx) : 1.0;
-        const bool decays = t >= mx;
-        double sum = 0.0;
-        for (int b = 0; b < NB; ++b)
-        {
-            // Levels are held during the fade-in and decay after it.
-            double env = 0.0;
-            for (int k = 0; k < 2; ++k)
-            {
-                const int q = k * NB + b;
-                if (lE[q] != 0.0)
-                {
-                    env = env + lE[q];
-                    if (decays)
-                        lE[q] = lE[q] * lD[q];
-                }
-            }
-            if (env < LATE_FLOOR)
-                continue;
-            x ^= x << 13;
-            x ^= x >> 17;
-            x ^= x << 5;
-            const double wn = 2.0 * (static_cast<double> (x) / 4294967296.0) - 1.0;
-            const double u2 = bandFilter (nbC + b * 5, lz + b * 4, wn);
-            sum = sum + u2 * nbG[b] * env;
-            any = true;
-        }
-        if (gk != 0.0)
-            gl = glideStep (gl, gT, gk);
-        out[i] += sum * xf * gl;
-    }
-
-    for (int q = 0; q < 2 * NB; ++q)
-        vc.lE[q] = lE[q];
-    for (int k = 0; k < 4 * NB; ++k)
-        vc.lz[k] = lz[k];
-    seed = x;
-
-    if (! any)
-        vc.lOn = false;
-    return any;
-}

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "RwkKernels.h"
 #include "RwkParams.h"
 #include "RwkTable.h"
 
@@ -107,6 +108,11 @@ public:
         double lE[2 * NB] = {};         // late noise level; 0 means off
         double lD[2 * NB] = {};
         bool lOn = false;
+
+        // rb[o] raised to the span rbSpan (samples / 128) of the last piece, for
+        // the modes that sounded then; -1 when none is taken since the note.
+        double rbSpan = -1.0;
+        double rbPow[2 * NM] = {};
     };
 
     RwkEngine();
@@ -126,6 +132,12 @@ public:
 
     // Picks a hit of one kind from a set's list whose level is near the target.
     int choose (int set, const int32_t* list, int count, double target, int which);
+
+    // The width of the renderer's inner loops: the widest the processor runs
+    // unless one is asked for here (tests and benchmarks compare them; every
+    // width gives the same samples). A width the processor lacks gives the best.
+    void useKernels (rwk::KernelWidth width);
+    const rwk::Kernels& kernels() const { return *kern; }
 
     double bendFactor() const
     {
@@ -162,9 +174,16 @@ public:
     double buf[MAX_BLOCK];               // one voice's samples before the mix
 
 private:
+    const rwk::Kernels* kern;
+    rwk::KernelWidth widthAsked = rwk::KernelWidth::best;
+    std::unique_ptr<double[]> voiceBuf;   // each voice's samples of a piece, and its cross-fade
+
+    double* voiceSamples (int vi) { return voiceBuf.get() + static_cast<size_t> (vi) * MAX_BLOCK; }
+    double* voiceFade (int vi) { return voiceBuf.get() + static_cast<size_t> (NV + vi) * MAX_BLOCK; }
+
     int pickVoice() const;
     void renderPiece (float* L, float* R, int n);
-    bool strikeBlock (Voice& vc, double* out, int n, double g, double gT, double gk, double sp);
-    bool lateNoise (Voice& vc, double* out, int n, double g, double gT, double gk);
-    int ring (Voice& vc, double* out, int n, double g, double gT, double gk);
+    bool strikeModes (Voice& vc, double* out, const double* fade, int n, double g, double gT, double gk,
+                      double sp);
+    int ring (Voice& vc, double* out, const double* fade, int n, double g, double gT, double gk);
 };

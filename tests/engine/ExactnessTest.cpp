@@ -15,6 +15,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 using namespace rwktest;
@@ -117,15 +118,57 @@ void installEdgeSets (RwkEngine& e, FakeSet (&sets)[rwk::NSETS])
     }
 }
 
-class EngineExactness : public ::testing::TestWithParam<ExactCase>
+const rwk::KernelWidth WIDTHS[] = { rwk::KernelWidth::sse2, rwk::KernelWidth::avx2,
+                                     rwk::KernelWidth::avx512 };
+
+// Renders one piece with the engine and with the literal renderer and compares
+// everything the piece leaves: both outputs, the last voice's own samples in
+// double precision, the generator and every voice.
+void renderBoth (RwkEngine& fast, RwkEngine& ref, int n, int call)
+{
+    std::vector<float> L1 (n), R1 (n), L2 (n), R2 (n);
+    fast.process (L1.data(), R1.data(), n);
+    referenceProcess (ref, L2.data(), R2.data(), n);
+    ASSERT_EQ (std::memcmp (L1.data(), L2.data(), sizeof (float) * n), 0) << "left differs in call " << call;
+    ASSERT_EQ (std::memcmp (R1.data(), R2.data(), sizeof (float) * n), 0) << "right differs in call " << call;
+    if (fast.nAct > 0)
+    {
+        ASSERT_EQ (std::memcmp (fast.buf, ref.buf, sizeof (double) * n), 0)
+            << "last voice's samples differ in call " << call;
+    }
+    ASSERT_EQ (fast.seed, ref.seed) << "call " << call;
+    ASSERT_EQ (fast.nAct, ref.nAct);
+    ASSERT_EQ (fast.nOsc, ref.nOsc);
+    for (int i = 0; i < RwkEngine::NV; ++i)
+    {
+        const std::string d = voiceDifference (fast.v[i], ref.v[i]);
+        ASSERT_TRUE (d.empty()) << "voice " << i << " field " << d << " call " << call;
+    }
+}
+
+std::string widthName (rwk::KernelWidth w)
+{
+    return w == rwk::KernelWidth::sse2 ? "sse2" : w == rwk::KernelWidth::avx2 ? "avx2" : "avx512";
+}
+
+// Selects a width's kernels, or skips the test where the processor lacks them.
+#define USE_WIDTH(engine, width)                                                            \
+    if (! rwk::processorRuns (width))                                                       \
+        GTEST_SKIP() << "the processor does not run these kernels";                        \
+    (engine).useKernels (width);                                                            \
+    ASSERT_EQ ((engine).kernels().width, width)
+
+class EngineExactness : public ::testing::TestWithParam<std::tuple<ExactCase, rwk::KernelWidth>>
 {
 };
 
 TEST_P (EngineExactness, MatchesTheLiteralRenderer)
 {
-    const ExactCase& c = GetParam();
+    const ExactCase& c = std::get<0> (GetParam());
     FloatMode mode (c.flush);
     RwkEngine fast, ref;
+    const rwk::KernelWidth width = std::get<1> (GetParam());
+    USE_WIDTH (fast, width);
     FakeSet fastSets[rwk::NSETS], refSets[rwk::NSETS];
     if (c.fakeSets)
     {
@@ -134,7 +177,6 @@ TEST_P (EngineExactness, MatchesTheLiteralRenderer)
     }
 
     Script s (c.script);
-    std::vector<float> L1 (4096), R1 (4096), L2 (4096), R2 (4096);
     long rendered = 0;
     int notes = 0, calls = 0;
     long voiceCalls = 0, modeCalls = 0;
@@ -177,27 +219,10 @@ TEST_P (EngineExactness, MatchesTheLiteralRenderer)
         else
         {
             const int n = s.pieceLength();
-            fast.process (L1.data(), R1.data(), n);
-            referenceProcess (ref, L2.data(), R2.data(), n);
             ++calls;
-            ASSERT_EQ (std::memcmp (L1.data(), L2.data(), sizeof (float) * n), 0)
-                << "left differs in call " << calls << " at sample " << rendered;
-            ASSERT_EQ (std::memcmp (R1.data(), R2.data(), sizeof (float) * n), 0)
-                << "right differs in call " << calls;
-            // The last voice's own samples, in double precision, before the mix.
-            if (fast.nAct > 0)
-            {
-                ASSERT_EQ (std::memcmp (fast.buf, ref.buf, sizeof (double) * n), 0)
-                    << "last voice's samples differ in call " << calls;
-            }
-            ASSERT_EQ (fast.seed, ref.seed) << "call " << calls;
-            ASSERT_EQ (fast.nAct, ref.nAct);
-            ASSERT_EQ (fast.nOsc, ref.nOsc);
-            for (int i = 0; i < RwkEngine::NV; ++i)
-            {
-                const std::string d = voiceDifference (fast.v[i], ref.v[i]);
-                ASSERT_TRUE (d.empty()) << "voice " << i << " field " << d << " call " << calls;
-            }
+            renderBoth (fast, ref, n, calls);
+            if (HasFatalFailure())
+                return;
             rendered += n;
             voiceCalls += fast.nAct;
             modeCalls += fast.nOsc;
@@ -211,11 +236,77 @@ TEST_P (EngineExactness, MatchesTheLiteralRenderer)
                  voiceCalls, modeCalls);
 }
 
+std::string exactCaseName (const ::testing::TestParamInfo<EngineExactness::ParamType>& i)
+{
+    const ExactCase& c = std::get<0> (i.param);
+    return widthName (std::get<1> (i.param)) + "_script" + std::to_string (c.script)
+         + (c.flush ? "_flush" : "_gradual") + (c.fakeSets ? "_edgeSets" : "");
+}
+
 INSTANTIATE_TEST_SUITE_P (Sequences, EngineExactness,
-                          ::testing::Values (ExactCase { false, 1, false }, ExactCase { true, 1, false },
-                                             ExactCase { false, 2, false }, ExactCase { true, 3, false },
-                                             ExactCase { false, 4, true }, ExactCase { true, 4, true },
-                                             ExactCase { true, 5, true }));
+                          ::testing::Combine (::testing::Values (ExactCase { false, 1, false },
+                                                                 ExactCase { true, 1, false },
+                                                                 ExactCase { false, 2, false },
+                                                                 ExactCase { true, 3, false },
+                                                                 ExactCase { false, 4, true },
+                                                                 ExactCase { true, 4, true },
+                                                                 ExactCase { true, 5, true }),
+                                              ::testing::ValuesIn (WIDTHS)),
+                          exactCaseName);
+
+// Pieces of one length, as a host plays: the renderer keeps per-piece values
+// from one piece to the next, and a voice taken by a new note (after its hit
+// ended, or stolen) must not inherit them. The instruments at their natural
+// pitch start their rings on a piece boundary, where a piece repeats the length
+// of the one before.
+class EngineSteadyPieces : public ::testing::TestWithParam<std::tuple<int, rwk::KernelWidth>>
+{
+};
+
+TEST_P (EngineSteadyPieces, MatchesTheLiteralRenderer)
+{
+    const int piece = std::get<0> (GetParam());
+    const rwk::KernelWidth width = std::get<1> (GetParam());
+    FloatMode mode (true);
+    RwkEngine fast, ref;
+    USE_WIDTH (fast, width);
+    ASSERT_EQ (2400 % piece, 0);
+
+    Script s (static_cast<uint32_t> (piece));
+    int calls = 0, reused = 0;
+    for (int k = 0; k < 60; ++k)
+    {
+        // Now and then a burst that takes all sixteen voices and steals one.
+        const int notes = k % 10 == 9 ? 17 : 1;
+        for (int j = 0; j < notes; ++j)
+        {
+            const int drum = NATURAL_DRUM[s.below (rwk::NSETS)];
+            const int note = s.below (3) == 0 ? BLACK_KEY[drum] : WHITE_KEY[drum];
+            const double vel = s.uniform (0.2, 1.0);
+            double before[RwkEngine::NV];
+            for (int i = 0; i < RwkEngine::NV; ++i)
+                before[i] = fast.v[i].n;
+            fast.noteOn (note, vel);
+            ref.noteOn (note, vel);
+            for (int i = 0; i < RwkEngine::NV; ++i)
+                reused += fast.v[i].n == 0.0 && before[i] > 0.0 ? 1 : 0;
+        }
+        const int pieces = k % 4 == 0 ? 48000 * 3 / piece : 1 + s.below (48000 / piece);
+        for (int i = 0; i < pieces; ++i)
+        {
+            renderBoth (fast, ref, piece, ++calls);
+            if (HasFatalFailure())
+                return;
+        }
+    }
+    EXPECT_GT (reused, 10);
+}
+
+INSTANTIATE_TEST_SUITE_P (Lengths, EngineSteadyPieces,
+                          ::testing::Combine (::testing::Values (32, 96, 480), ::testing::ValuesIn (WIDTHS)),
+                          [] (const ::testing::TestParamInfo<EngineSteadyPieces::ParamType>& i) {
+                              return widthName (std::get<1> (i.param)) + "_" + std::to_string (std::get<0> (i.param));
+                          });
 
 // ---------------------------------------------------------------------------
 // Finite output everywhere in the parameters' ranges.
@@ -337,9 +428,10 @@ struct GoldenResult
     int stolen;   // notes that found all sixteen voices busy
 };
 
-GoldenResult renderGolden()
+GoldenResult renderGolden (rwk::KernelWidth width = rwk::KernelWidth::best)
 {
     RwkEngine e;
+    e.useKernels (width);
     std::vector<float> L (4096), R (4096);
     uint64_t hl = 1469598103934665603ull, hr = hl;
     const int sizes[] = { 64, 128, 37, 512, 4096, 1, 300, 256, 1000 };
@@ -414,4 +506,50 @@ TEST (EngineGolden, FixedSequenceRendersAsRecorded)
     EXPECT_EQ (g.left, r.left);
     EXPECT_EQ (g.right, r.right);
     EXPECT_EQ (g.seed, r.seed);
+}
+
+// Every width of the inner loops renders the recorded sound, flushed or not.
+TEST (EngineGolden, EveryKernelWidthRendersTheSame)
+{
+    const GoldenResult best = [] {
+        FloatMode mode (true);
+        return renderGolden();
+    }();
+    int compared = 0;
+    for (rwk::KernelWidth w : WIDTHS)
+    {
+        if (! rwk::processorRuns (w))
+            continue;
+        for (bool flush : { true, false })
+        {
+            FloatMode mode (flush);
+            const GoldenResult r = renderGolden (w);
+            SCOPED_TRACE (widthName (w) + (flush ? " flushed" : " gradual"));
+            EXPECT_EQ (r.left, best.left);
+            EXPECT_EQ (r.right, best.right);
+            EXPECT_EQ (r.seed, best.seed);
+        }
+        ++compared;
+    }
+    EXPECT_GE (compared, 1);
+}
+
+// Asking for a width gives its kernels where the processor runs them, and the
+// widest it runs otherwise; a preparation keeps the width asked for.
+TEST (EngineKernels, TheWidthAskedForIsTheOneThatRuns)
+{
+    const rwk::KernelWidth widest = rwk::kernelsFor (rwk::KernelWidth::best).width;
+    EXPECT_TRUE (rwk::processorRuns (widest));
+    RwkEngine e;
+    EXPECT_EQ (e.kernels().width, widest);
+    for (rwk::KernelWidth w : WIDTHS)
+    {
+        e.useKernels (w);
+        e.prepare (44100.0);
+        SCOPED_TRACE (widthName (w));
+        EXPECT_EQ (e.kernels().width, rwk::processorRuns (w) ? w : widest);
+        EXPECT_EQ (std::string (e.kernels().name), rwk::processorRuns (w) ? widthName (w) : widthName (widest));
+    }
+    e.useKernels (rwk::KernelWidth::best);
+    EXPECT_EQ (e.kernels().width, widest);
 }

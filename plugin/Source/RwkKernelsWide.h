@@ -1,0 +1,586 @@
+#pragma once
+
+// The kernels of the wide registers, written once over a set of lane operations
+// S (S::L doubles per register; RwkKernelsAvx2.cpp and RwkKernelsAvx512.cpp
+// each define theirs and include this file). Everything here has internal
+// linkage: each of those files is compiled for its own instruction set, and no
+// copy of this code may be shared between them or with the rest of the program.
+//
+// The orders of the scalar reading stay as they are:
+// - a mode's output at a sample is added into out[i] after every earlier mode's
+//   output at that sample; the recursion runs L modes per register, and every L
+//   samples the L x L block of outputs is transposed, so that one register holds
+//   one mode's outputs at L consecutive samples and the additions happen one
+//   mode at a time across L samples at once;
+// - a noise band's biquads run with the bands side by side in a register; the
+//   bands' terms are added into the sample's sum one band at a time in band
+//   order, and the draws come from the one generator in band order.
+// Adding -0.0 leaves every value as it is (also a zero of either sign), so a
+// band that is skipped adds -0.0.
+
+#include "RwkKernels.h"
+#include "RwkKernelsScalar.h"
+
+#include <cmath>
+#include <cstdint>
+#include <utility>
+
+namespace
+{
+using rwk::ModeJob;
+using rwk::Weight;
+
+
+// ---------------------------------------------------------------------------
+// Mode oscillators.
+
+template <class S, Weight W>
+inline typename S::V weightedLanes (typename S::V y, typename S::V w1, typename S::V w2,
+                                    typename S::V k1, typename S::V k2)
+{
+    if constexpr (W == Weight::none)
+        return y;
+    else if constexpr (W == Weight::constant)
+        return S::mul (S::mul (y, k1), k2);
+    else
+        return S::mul (S::mul (S::mul (y, w1), w2), k2);
+}
+
+template <Weight W>
+inline double weightedSample (double y, const ModeJob& j, int i)
+{
+    if constexpr (W == Weight::none)
+        return y;
+    else if constexpr (W == Weight::constant)
+        return y * j.k1 * j.k2;
+    else
+        return y * j.shape[i] * j.gain[i] * j.k2;
+}
+
+// G registers of S::L modes (the last holding R of them, its other lanes idle at
+// zero) over the whole job, then their states stored back.
+template <class S, Weight W, int G, int R>
+void modeGroups (const ModeJob& j, const int* idx)
+{
+    using V = typename S::V;
+    constexpr int L = S::L;
+
+    V s1[G], s2[G], cc[G], rq[G];
+    for (int g = 0; g < G; ++g)
+    {
+        const int k = g == G - 1 ? R : L;
+        s1[g] = S::gather (j.y1, idx + g * L, k);
+        s2[g] = S::gather (j.y2, idx + g * L, k);
+        cc[g] = S::gather (j.c, idx + g * L, k);
+        rq[g] = S::gather (j.r2, idx + g * L, k);
+    }
+    [[maybe_unused]] const V k1 = S::set1 (j.k1);
+    [[maybe_unused]] const V k2 = S::set1 (j.k2);
+
+    double* const out = j.out;
+    int i = 0;
+    for (; i + L <= j.len; i += L)
+    {
+        V acc = S::load (out + i);
+        [[maybe_unused]] V w1 {}, w2 {};
+        if constexpr (W == Weight::perSample)
+        {
+            w1 = S::load (j.shape + i);
+            w2 = S::load (j.gain + i);
+        }
+        for (int g = 0; g < G; ++g)
+        {
+            V o[L];
+            for (int s = 0; s < L; ++s)
+            {
+                o[s] = s1[g];
+                const V y = S::sub (S::mul (cc[g], s1[g]), S::mul (rq[g], s2[g]));
+                s2[g] = s1[g];
+                s1[g] = y;
+            }
+            S::transpose (o);
+            const int k = g == G - 1 ? R : L;
+            for (int m = 0; m < k; ++m)
+                acc = S::add (acc, weightedLanes<S, W> (o[m], w1, w2, k1, k2));
+        }
+        S::store (out + i, acc);
+    }
+
+    // The last few samples one at a time, lane by lane.
+    for (; i < j.len; ++i)
+    {
+        double acc = out[i];
+        for (int g = 0; g < G; ++g)
+        {
+            alignas (64) double lane[L];
+            S::store (lane, s1[g]);
+            const int k = g == G - 1 ? R : L;
+            for (int m = 0; m < k; ++m)
+                acc += weightedSample<W> (lane[m], j, i);
+            const V y = S::sub (S::mul (cc[g], s1[g]), S::mul (rq[g], s2[g]));
+            s2[g] = s1[g];
+            s1[g] = y;
+        }
+        out[i] = acc;
+    }
+
+    for (int g = 0; g < G; ++g)
+    {
+        const int k = g == G - 1 ? R : L;
+        S::scatter (j.y1, idx + g * L, k, s1[g]);
+        S::scatter (j.y2, idx + g * L, k, s2[g]);
+    }
+}
+
+// The instantiations for every number of groups and of modes in the last one.
+template <class S, Weight W>
+struct GroupTable
+{
+    void (*fn[S::GROUPS][S::L]) (const ModeJob&, const int*);
+};
+
+template <class S, Weight W, int G, int... R>
+constexpr void fillRow (GroupTable<S, W>& t, std::integer_sequence<int, R...>)
+{
+    ((t.fn[G - 1][R] = modeGroups<S, W, G, R + 1>), ...);
+}
+
+template <class S, Weight W, int... G>
+constexpr GroupTable<S, W> makeGroupTable (std::integer_sequence<int, G...>)
+{
+    GroupTable<S, W> t {};
+    (fillRow<S, W, G + 1> (t, std::make_integer_sequence<int, S::L> {}), ...);
+    return t;
+}
+
+// The modes in passes of S::GROUPS registers, each pass over the whole job
+// before the next: the order of additions is the modes' order.
+template <class S, Weight W>
+void modes (const ModeJob& j)
+{
+    static constexpr GroupTable<S, W> table = makeGroupTable<S, W> (std::make_integer_sequence<int, S::GROUPS> {});
+    constexpr int PASS = S::GROUPS * S::L;
+    int k = 0;
+    for (; k + PASS <= j.count; k += PASS)
+        table.fn[S::GROUPS - 1][S::L - 1] (j, j.idx + k);
+    const int left = j.count - k;
+    if (left > 0)
+    {
+        const int groups = (left + S::L - 1) / S::L;
+        table.fn[groups - 1][left - (groups - 1) * S::L - 1] (j, j.idx + k);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Noise bands, a voice to a lane: the noises of up to S::L voices run side by
+// side, each lane drawing from its own generator state (the state its voice's
+// first draw of the piece starts from), running its own bands' filters and adding
+// into its own samples, in the order its voice alone would.
+
+// Per-voice values gathered into lanes and stored back; lanes past the k voices idle.
+template <class S, class Job>
+struct VoiceLanes
+{
+    using V = typename S::V;
+    const Job* jobs;
+    int k;
+
+    template <class F>
+    V get (F value, double idle) const
+    {
+        alignas (64) double a[S::L];
+        for (int l = 0; l < S::L; ++l)
+            a[l] = l < k ? value (jobs[l]) : idle;
+        return S::load (a);
+    }
+
+    template <class F>
+    void put (V x, F place) const
+    {
+        alignas (64) double a[S::L];
+        S::store (a, x);
+        for (int l = 0; l < k; ++l)
+            place (jobs[l]) = a[l];
+    }
+
+    typename S::I seeds() const
+    {
+        alignas (64) uint32_t a[S::L] = {};
+        for (int l = 0; l < k; ++l)
+            a[l] = jobs[l].seed;
+        return S::iload (a);
+    }
+
+    // res[i * L + l] added into voice l's samples from..len-1 of the stretch at a0.
+    void add (const double* res, int a0, int len, int (*from) (const Job&, int)) const
+    {
+        for (int l = 0; l < k; ++l)
+        {
+            double* out = jobs[l].out;
+            for (int i = from (jobs[l], a0); i < len; ++i)
+                out[a0 + i] += res[i * S::L + l];
+        }
+    }
+};
+
+// The bands' two band-pass biquads (transposed direct form II) for the lanes'
+// voices: the coefficients are every voice's, the states each voice's own.
+template <class S, class Job>
+struct LaneFilters
+{
+    using V = typename S::V;
+    V c0[NB], c2[NB], nc3[NB], c4[NB], gain[NB];
+    V z[NB][4];
+    const VoiceLanes<S, Job>& lanes;
+
+    LaneFilters (const rwk::BandFilters& bands, const VoiceLanes<S, Job>& voices) : lanes (voices)
+    {
+        for (int b = 0; b < NB; ++b)
+        {
+            c0[b] = S::set1 (bands.nbC[b * 5 + 0]);
+            c2[b] = S::set1 (bands.nbC[b * 5 + 2]);
+            nc3[b] = S::set1 (-bands.nbC[b * 5 + 3]);   // the negation is exact
+            c4[b] = S::set1 (bands.nbC[b * 5 + 4]);
+            gain[b] = S::set1 (bands.nbG[b]);
+            for (int m = 0; m < 4; ++m)
+                z[b][m] = lanes.get ([=] (const Job& j) { return j.z[b * 4 + m]; }, 0.0);
+        }
+    }
+
+    void save() const
+    {
+        for (int b = 0; b < NB; ++b)
+            for (int m = 0; m < 4; ++m)
+                lanes.put (z[b][m], [=] (const Job& j) -> double& { return j.z[b * 4 + m]; });
+    }
+
+    // Band b's step on white noise wn: u2 weighted by the band's gain (u2 * nbG[b]);
+    // with a mask, only its lanes keep their new states.
+    template <bool MASKED>
+    V run (int b, V wn, [[maybe_unused]] typename S::M on)
+    {
+        const V u = S::add (S::mul (c0[b], wn), z[b][0]);
+        const V z0 = S::add (S::mul (nc3[b], u), z[b][1]);
+        const V z1 = S::sub (S::mul (c2[b], wn), S::mul (c4[b], u));
+        const V u2 = S::add (S::mul (c0[b], u), z[b][2]);
+        const V z2 = S::add (S::mul (nc3[b], u2), z[b][3]);
+        const V z3 = S::sub (S::mul (c2[b], u), S::mul (c4[b], u2));
+        if constexpr (MASKED)
+        {
+            z[b][0] = S::blend (on, z[b][0], z0);
+            z[b][1] = S::blend (on, z[b][1], z1);
+            z[b][2] = S::blend (on, z[b][2], z2);
+            z[b][3] = S::blend (on, z[b][3], z3);
+        }
+        else
+        {
+            z[b][0] = z0;
+            z[b][1] = z1;
+            z[b][2] = z2;
+            z[b][3] = z3;
+        }
+        return S::mul (u2, gain[b]);
+    }
+};
+
+// Samples whose results a group keeps before adding them: a stretch of the
+// strike noise's envelopes of eight voices takes 12 KiB of the stack.
+constexpr int NOISE_STRETCH = 32;
+
+// ---------------------------------------------------------------------------
+// Strike noise.
+
+// Where a hit's band stands over a stretch of the strike noise.
+enum class Slot
+{
+    off,     // adds nothing and keeps its envelopes (no level, or before its rise)
+    decay,   // past its rise for the whole stretch
+    rise     // its rise lies in the stretch
+};
+
+inline Slot slotIn (const rwk::StrikeNoiseJob& j, int q, double tA, double tB)
+{
+    if (j.nPk[q] == 0.0 || tB < j.nT0[q])
+        return Slot::off;
+    if (tA >= j.nT0[q] && ! (tA < j.nT0[q] + j.nRise[q]))
+        return Slot::decay;
+    return Slot::rise;
+}
+
+// One voice's band envelopes over a stretch, read literally (for stretches in
+// which a band rises): band b of sample i at env[(i * NB + b) * L].
+template <int L>
+void envelopesOneByOne (const rwk::StrikeNoiseJob& j, double nDs, double tA, int len, double* env)
+{
+    for (int i = 0; i < len; ++i)
+    {
+        const double t = tA + i;
+        for (int b = 0; b < NB; ++b)
+        {
+            const double e = strikeEnvelope (j, nDs, t, b, j.ne, j.nTe);
+            env[(i * NB + b) * L] = e;
+        }
+    }
+}
+
+// The lanes' envelopes over a stretch in which no band rises: each band of each
+// hit is off or decays throughout. A band that is off adds -0.0.
+template <class S>
+void envelopesSideBySide (const VoiceLanes<S, rwk::StrikeNoiseJob>& lanes, const Slot (*slot)[2 * NB],
+                          double nDs, int len, double* env)
+{
+    using V = typename S::V;
+    const V ds = S::set1 (nDs);
+    const V zero = S::set1 (0.0);
+    const V skip = S::set1 (-0.0);
+    for (int b = 0; b < NB; ++b)
+    {
+        V fast[2], tail[2], fd[2];
+        typename S::M on[2];
+        bool all[2], none[2];
+        for (int h = 0; h < 2; ++h)
+        {
+            const int q = h * NB + b;
+            fast[h] = lanes.get ([=] (const rwk::StrikeNoiseJob& j) { return j.ne[q]; }, 0.0);
+            tail[h] = lanes.get ([=] (const rwk::StrikeNoiseJob& j) { return j.nTe[q]; }, 0.0);
+            fd[h] = lanes.get ([=] (const rwk::StrikeNoiseJob& j) { return j.nD[q]; }, 0.0);
+            unsigned bits = 0;
+            for (int l = 0; l < lanes.k && l < S::L; ++l)
+                bits |= (slot[l][q] == Slot::decay ? 1u : 0u) << l;
+            on[h] = S::maskOf (bits);
+            all[h] = bits == (1u << lanes.k) - 1u;
+            none[h] = bits == 0;
+        }
+        for (int i = 0; i < len; ++i)
+        {
+            V e = zero;
+            for (int h = 0; h < 2; ++h)
+            {
+                if (none[h])
+                    continue;   // e + -0.0 is e
+                const V f = S::mul (fast[h], fd[h]);
+                const V t = S::mul (tail[h], ds);
+                fast[h] = all[h] ? f : S::blend (on[h], fast[h], f);
+                tail[h] = all[h] ? t : S::blend (on[h], tail[h], t);
+                const V sum = S::add (fast[h], tail[h]);
+                e = S::add (e, all[h] ? sum : S::blend (on[h], skip, sum));
+            }
+            S::store (env + (i * NB + b) * S::L, e);
+        }
+        for (int h = 0; h < 2; ++h)
+        {
+            const int q = h * NB + b;
+            lanes.put (fast[h], [=] (const rwk::StrikeNoiseJob& j) -> double& { return j.ne[q]; });
+            lanes.put (tail[h], [=] (const rwk::StrikeNoiseJob& j) -> double& { return j.nTe[q]; });
+        }
+    }
+}
+
+inline int strikeFrom (const rwk::StrikeNoiseJob&, int)
+{
+    return 0;
+}
+
+template <class S>
+void strikeNoiseGroup (const rwk::StrikeNoiseJob* jobs, int k, int n, double nDs,
+                       const rwk::BandFilters& bands)
+{
+    using V = typename S::V;
+    constexpr int L = S::L;
+    using Job = rwk::StrikeNoiseJob;
+    const VoiceLanes<S, Job> lanes { jobs, k };
+    LaneFilters<S, Job> filters (bands, lanes);
+
+    V gs = lanes.get ([] (const Job& j) { return j.g; }, 1.0);
+    const V gT = lanes.get ([] (const Job& j) { return j.gT; }, 1.0);
+    const V gk = lanes.get ([] (const Job& j) { return j.gk; }, 0.0);
+    const V sp = lanes.get ([] (const Job& j) { return j.sp; }, 0.0);
+    unsigned glideBits = 0;
+    for (int l = 0; l < k; ++l)
+        glideBits |= (jobs[l].gk != 0.0 ? 1u : 0u) << l;
+    const typename S::M glides = S::maskOf (glideBits);
+    typename S::I x = lanes.seeds();
+
+    alignas (64) double env[NOISE_STRETCH * NB * L];
+    alignas (64) double res[NOISE_STRETCH * L];
+    for (int a0 = 0; a0 < n; a0 += NOISE_STRETCH)
+    {
+        const int len = n - a0 < NOISE_STRETCH ? n - a0 : NOISE_STRETCH;
+        Slot slot[L][2 * NB];
+        bool rises = false;
+        for (int l = 0; l < k && l < L; ++l)
+            for (int q = 0; q < 2 * NB; ++q)
+            {
+                slot[l][q] = slotIn (jobs[l], q, jobs[l].pos + a0, jobs[l].pos + (a0 + len - 1));
+                rises = rises || slot[l][q] == Slot::rise;
+            }
+        if (rises)
+        {
+            for (int l = 0; l < k; ++l)
+                envelopesOneByOne<L> (jobs[l], nDs, jobs[l].pos + a0, len, env + l);
+        }
+        else
+        {
+            envelopesSideBySide<S> (lanes, slot, nDs, len, env);
+        }
+
+        for (int i = 0; i < len; ++i)
+        {
+            V sum = S::set1 (0.0);
+            for (int b = 0; b < NB; ++b)
+            {
+                x = S::istep (x);
+                const V u2 = filters.template run<false> (b, S::noiseOf (x), S::maskOf (0));
+                sum = S::add (sum, S::mul (u2, S::load (env + (i * NB + b) * L)));
+            }
+            gs = S::blend (glides, gs, S::add (gs, S::mul (S::sub (gT, gs), gk)));
+            S::store (res + i * L, S::mul (S::mul (sum, gs), sp));
+        }
+        lanes.add (res, a0, len, strikeFrom);
+    }
+    filters.save();
+}
+
+template <class S>
+void strikeNoise (const rwk::StrikeNoiseJob* jobs, int count, int n, double nDs,
+                  const rwk::BandFilters& bands)
+{
+    for (int v = 0; v < count; v += S::L)
+        strikeNoiseGroup<S> (jobs + v, count - v < S::L ? count - v : S::L, n, nDs, bands);
+}
+
+// ---------------------------------------------------------------------------
+// Late noise.
+
+inline int lateFrom (const rwk::LateNoiseJob& j, int a0)
+{
+    return j.i0 > a0 ? j.i0 - a0 : 0;
+}
+
+template <class S>
+void lateNoiseGroup (const rwk::LateNoiseJob* jobs, int k, int n, const rwk::BandFilters& bands)
+{
+    using V = typename S::V;
+    using M = typename S::M;
+    constexpr int L = S::L;
+    using Job = rwk::LateNoiseJob;
+    const VoiceLanes<S, Job> lanes { jobs, k };
+    LaneFilters<S, Job> filters (bands, lanes);
+
+    // A level of 0 adds nothing to its band's sum (0 + 0 and e + 0 are what
+    // skipping it gives) and stays 0 when it decays, so every level is taken.
+    V level[2][NB], fall[2][NB];
+    for (int h = 0; h < 2; ++h)
+        for (int b = 0; b < NB; ++b)
+        {
+            const int q = h * NB + b;
+            level[h][b] = lanes.get ([=] (const Job& j) { return j.lE[q]; }, 0.0);
+            fall[h][b] = lanes.get ([=] (const Job& j) { return j.lD[q]; }, 0.0);
+        }
+    // An idle lane starts after the piece.
+    const V start = lanes.get ([] (const Job& j) { return static_cast<double> (j.i0); }, n);
+    const V t0 = lanes.get ([] (const Job& j) { return j.t0; }, 0.0);
+    const V mx = lanes.get ([] (const Job& j) { return j.mx; }, 1.0);
+    V gl = lanes.get ([] (const Job& j) { return j.g; }, 1.0);
+    const V gT = lanes.get ([] (const Job& j) { return j.gT; }, 1.0);
+    const V gk = lanes.get ([] (const Job& j) { return j.gk; }, 0.0);
+    unsigned glideBits = 0;
+    int first = n, fadeEnd = 0;
+    for (int l = 0; l < k; ++l)
+    {
+        glideBits |= (jobs[l].gk != 0.0 ? 1u : 0u) << l;
+        first = jobs[l].i0 < first ? jobs[l].i0 : first;
+        const double end = jobs[l].i0 + (jobs[l].mx - jobs[l].t0);
+        fadeEnd = end > fadeEnd ? static_cast<int> (end < n ? end : n) : fadeEnd;
+    }
+    const M glides = S::maskOf (glideBits);
+    const unsigned all = (1u << k) - 1u;
+    typename S::I x = lanes.seeds();
+
+    const V zero = S::set1 (0.0);
+    const V skip = S::set1 (-0.0);
+    const V one = S::set1 (1.0);
+    const V floor = S::set1 (LATE_FLOOR);
+
+    alignas (64) double res[NOISE_STRETCH * L];
+    for (int a0 = first; a0 < n; a0 += NOISE_STRETCH)
+    {
+        const int len = n - a0 < NOISE_STRETCH ? n - a0 : NOISE_STRETCH;
+        for (int ii = 0; ii < len; ++ii)
+        {
+            const int i = a0 + ii;
+            const V at = S::set1 (static_cast<double> (i));
+            const M run = S::notLess (at, start);
+            const V t = S::add (t0, S::sub (at, start));
+            V xf = one;
+            if (i < fadeEnd)
+            {
+                alignas (64) double tl[L], ml[L], fl[L];
+                S::store (tl, t);
+                S::store (ml, mx);
+                for (int l = 0; l < L; ++l)
+                    fl[l] = l < k && tl[l] >= 0.0 && tl[l] < ml[l] ? 0.5 - 0.5 * jobs[l].fade[i] : 1.0;
+                xf = S::load (fl);
+            }
+            // Levels are held during the fade-in and decay after it.
+            const M decays = S::both (run, S::notLess (t, mx));
+            const bool steady = S::bits (decays) == all;
+
+            V sum = zero;
+            for (int b = 0; b < NB; ++b)
+            {
+                const V e = S::add (S::add (zero, level[0][b]), level[1][b]);
+                for (int h = 0; h < 2; ++h)
+                {
+                    const V d = S::mul (level[h][b], fall[h][b]);
+                    level[h][b] = steady ? d : S::blend (decays, level[h][b], d);
+                }
+                const M on = S::both (run, S::notLess (e, floor));
+                const unsigned onBits = S::bits (on);
+                if (onBits == 0)
+                    continue;   // sum + -0.0 is sum
+                const auto drawn = S::istep (x);
+                if (onBits == all)
+                {
+                    x = drawn;
+                    sum = S::add (sum, S::mul (filters.template run<false> (b, S::noiseOf (x), S::maskOf (0)), e));
+                }
+                else
+                {
+                    x = S::iblend (on, x, drawn);
+                    const V u2 = filters.template run<true> (b, S::noiseOf (x), on);
+                    sum = S::add (sum, S::blend (on, skip, S::mul (u2, e)));
+                }
+            }
+            gl = S::blend (S::both (run, glides), gl, S::add (gl, S::mul (S::sub (gT, gl), gk)));
+            S::store (res + ii * L, S::mul (S::mul (sum, xf), gl));
+        }
+        lanes.add (res, a0, len, lateFrom);
+    }
+
+    for (int h = 0; h < 2; ++h)
+        for (int b = 0; b < NB; ++b)
+        {
+            const int q = h * NB + b;
+            lanes.put (level[h][b], [=] (const Job& j) -> double& { return j.lE[q]; });
+        }
+    filters.save();
+}
+
+template <class S>
+void lateNoise (const rwk::LateNoiseJob* jobs, int count, int n, const rwk::BandFilters& bands)
+{
+    for (int v = 0; v < count; v += S::L)
+        lateNoiseGroup<S> (jobs + v, count - v < S::L ? count - v : S::L, n, bands);
+}
+
+template <class S>
+constexpr rwk::Kernels kernelSet (rwk::KernelWidth width, const char* name)
+{
+    return { width,
+             name,
+             { modes<S, Weight::none>, modes<S, Weight::constant>, modes<S, Weight::perSample> },
+             strikeNoise<S>,
+             lateNoise<S> };
+}
+} // namespace
