@@ -96,8 +96,32 @@ else
     say "JUCE $got unpacked in $JUCE_DIR"
 fi
 
-# --- Node packages for the browser tests ---------------------------------------
+# --- Our patches to JUCE --------------------------------------------------------
+# Debian's tree stays as unpacked; the build uses a copy with patches/juce/*.patch
+# applied after Debian's own, in a folder named after a hash of the patches, so
+# that changed patches make a new copy and unchanged ones are applied only once.
 here="$(cd "$(dirname "$0")/.." && pwd)"
+patches=("$here"/patches/juce/*.patch)
+if [ -e "${patches[0]}" ]; then
+    command -v patch >/dev/null 2>&1 || die "the patch program is missing"
+    hash=$(cat "${patches[@]}" | sha256sum | cut -c1-8)
+    patched="$CACHE_DIR/juce-$JUCE_PKG_VERSION-rwk-$hash"
+    if [ -d "$patched" ]; then
+        say "JUCE patches already applied in $patched"
+    else
+        tmp="$patched.tmp"
+        rm -rf "$tmp"
+        cp -a "$JUCE_DIR" "$tmp"
+        for p in "${patches[@]}"; do
+            patch -d "$tmp" -p1 --forward --batch --quiet < "$p" || die "$(basename "$p") does not apply to JUCE $JUCE_PKG_VERSION"
+        done
+        mv "$tmp" "$patched"
+        say "applied ${#patches[@]} patches to JUCE in $patched"
+    fi
+    JUCE_DIR="$patched"
+fi
+
+# --- Node packages for the browser tests ---------------------------------------
 if [ -f "$here/tests/web/package.json" ] && [ ! -d "$here/tests/web/node_modules/playwright-core" ]; then
     say "installing the browser-test packages"
     (cd "$here/tests/web" && npm ci --no-audit --no-fund --silent)

@@ -32,8 +32,9 @@ void watchParent (int pipeFd)
     if (parentGone (pipeFd))
         _exit (0);
 
-    // The pipe once more, for a parent whose end is closed while it still
-    // runs: the framework's reader would then spin on the end of the data.
+    // The pipe once more: the parent closes its end when it closes the web
+    // view, which ends us even when its quit came before our main loop ran,
+    // and the framework's reader would otherwise spin on the end of the data.
     std::thread ([pipeFd]
                  {
                      for (;;)
@@ -49,6 +50,19 @@ void watchParent (int pipeFd)
                      }
                  })
         .detach();
+}
+
+// The parent sends SIGTERM to a child that has not ended soon after being told
+// to quit (a quit that comes before the child's main loop runs is lost in the
+// framework's child). Death by that signal is not an exit, and a wait for an
+// exit would never end: end with a normal exit instead. The child keeps
+// nothing that must be saved.
+void exitOnTerminate()
+{
+    struct sigaction action {};
+    action.sa_handler = [] (int) { _exit (0); };
+    sigemptyset (&action.sa_mask);
+    sigaction (SIGTERM, &action, nullptr);
 }
 
 // The web engine keeps its profile (cache, and the page's local storage) in
@@ -72,6 +86,7 @@ __attribute__ ((constructor)) void guardWebViewChild (int argc, char** argv, cha
 
     if (fd >= 0)
     {
+        exitOnTerminate();
         watchParent (fd);
         nameProgram();
     }

@@ -1,8 +1,10 @@
 #include "ProcessWatch.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -11,12 +13,33 @@ namespace rwk::procwatch
 {
 namespace
 {
+// The whole of a small /proc file, or nothing when the process is gone. Plain
+// reads: a process that ends while it is read fails the read, which the
+// standard streams would throw on.
+std::string readProcFile (int pid, const char* name)
+{
+    std::string text;
+    const int fd = open (("/proc/" + std::to_string (pid) + "/" + name).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return text;
+
+    char chunk[4096];
+    for (;;)
+    {
+        const ssize_t n = read (fd, chunk, sizeof (chunk));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        text.append (chunk, (size_t) n);
+    }
+    close (fd);
+    return text;
+}
+
 bool readStat (int pid, int& parent, char& state)
 {
-    std::ifstream in ("/proc/" + std::to_string (pid) + "/stat");
-    std::string text;
-    if (! std::getline (in, text))
-        return false;
+    const std::string text = readProcFile (pid, "stat");
 
     // The command name is in parentheses and may hold spaces: read after the last ")".
     const auto close = text.rfind (')');
@@ -30,8 +53,7 @@ bool readStat (int pid, int& parent, char& state)
 
 std::string readCommandLine (int pid)
 {
-    std::ifstream in ("/proc/" + std::to_string (pid) + "/cmdline", std::ios::binary);
-    std::string raw ((std::istreambuf_iterator<char> (in)), std::istreambuf_iterator<char>());
+    std::string raw = readProcFile (pid, "cmdline");
     for (auto& c : raw)
         if (c == '\0')
             c = ' ';

@@ -127,10 +127,13 @@ struct PageQuery
 
 // Steps run one after the other from the message loop; each is polled until it
 // says it is done or its time is up, which fails the run and skips the rest.
+// The time limits only guard against a hang: a loaded machine can be slow.
 class Script : private juce::Timer
 {
 public:
-    void then (juce::String name, std::function<bool()> poll, int timeoutMs = 15000)
+    static constexpr int HANG_MS = 120000;
+
+    void then (juce::String name, std::function<bool()> poll, int timeoutMs = HANG_MS)
     {
         steps.push_back ({ std::move (name), std::move (poll), timeoutMs });
     }
@@ -365,7 +368,7 @@ struct PageRun
         check (editor->getWidth() == 1280 && editor->getHeight() == 700, "the editor opens at 1280 x 700");
         check (editor->getWebView().getBounds() == editor->getLocalBounds(), "the web view fills the editor");
 
-        script.then ("the page says ready", [this] { return editor->isPageReady(); }, 60000);
+        script.then ("the page says ready", [this] { return editor->isPageReady(); });
 
         script.then ("start-up", [this]
         {
@@ -573,7 +576,7 @@ struct PluginRun
         editor = dynamic_cast<RwkEditor*> (editorOwner.get());
         window = std::make_unique<EditorWindow> (editor);
 
-        script.then ("the page says ready", [this] { return editor->isPageReady(); }, 60000);
+        script.then ("the page says ready", [this] { return editor->isPageReady(); });
         script.then ("inDaw", [this]
         {
             if (! q.poll (*editor, "JSON.stringify([window.__JUCE__.initialisationData.inDaw, IN_DAW])"))
@@ -610,6 +613,8 @@ struct ReopenRun
     long rssAt10 = 0;
     int fdsAt10 = 0;
     float ringAtClose = 0.0f;
+    int blocksAtFlush = 0;
+    std::vector<double> closeMs; // how long each close held the message thread
     int leftChildren = 0, leftHelpers = 0, lateChanges = 0, reopenedWithoutFreshState = 0;
 
     void open()
@@ -621,9 +626,11 @@ struct ReopenRun
 
     void close()
     {
+        const auto start = juce::Time::getMillisecondCounterHiRes();
         window = nullptr;
         editorOwner = nullptr;
         editor = nullptr;
+        closeMs.push_back (juce::Time::getMillisecondCounterHiRes() - start);
     }
 
     void watchChildren()
@@ -655,7 +662,7 @@ struct ReopenRun
         }
         else
         {
-            script.then ("ready " + juce::String (i), [this] { return editor->isPageReady(); }, 60000);
+            script.then ("ready " + juce::String (i), [this] { return editor->isPageReady(); });
             script.then ("helpers", [this] { watchChildren(); return watched.size() >= 2; });
             // The reopened page's first state carries the value the last page left.
             script.then ("state " + juce::String (i), [this]
@@ -665,7 +672,7 @@ struct ReopenRun
                 const bool same = std::abs (q.value.toString().getDoubleValue() - (double) ring()) < 1.0e-6;
                 q.reset();
                 return same;
-            }, 5000);
+            });
         }
 
         if (closeWithEventsInFlight)
@@ -681,11 +688,24 @@ struct ReopenRun
                 close();
                 return true;
             });
-            script.then ("nothing acts after close", [this, t = std::make_shared<juce::uint32> (0)]
+            // Whatever the closed page had sent is queued by now: it has all been
+            // handled (or dropped) once a message posted after the close has run,
+            // and any request it queued for the audio thread has been taken once
+            // two more blocks have been processed.
+            script.then ("nothing acts after close", [this, flushed = std::make_shared<std::atomic<bool>> (false),
+                                                      asked = std::make_shared<bool> (false)]
             {
-                if (*t == 0)
-                    *t = juce::Time::getMillisecondCounter();
-                if (juce::Time::getMillisecondCounter() - *t < 500)
+                if (! *asked)
+                {
+                    *asked = true;
+                    juce::MessageManager::callAsync ([this, flushed]
+                    {
+                        blocksAtFlush = audio->blocks.load();
+                        *flushed = true;
+                    });
+                    return false;
+                }
+                if (! *flushed || audio->blocks.load() < blocksAtFlush + 2)
                     return false;
                 lateChanges += ring() != ringAtClose ? 1 : 0;
                 return true;
@@ -701,8 +721,11 @@ struct ReopenRun
             leftChildren += (int) rwk::procwatch::webViewChildrenOf (getpid()).size();
             if (*t == 0)
                 *t = juce::Time::getMillisecondCounter();
+            // A thread that has finished its work can take a moment to end on a
+            // busy machine: a thread left behind is one that never ends.
             const bool anyRunning = std::any_of (watched.begin(), watched.end(), rwk::procwatch::running);
-            if (anyRunning && juce::Time::getMillisecondCounter() - *t < 5000)
+            const bool moreThreads = rwk::procwatch::threadCount() > threadsBefore;
+            if ((anyRunning || moreThreads) && juce::Time::getMillisecondCounter() - *t < 60000)
                 return false;
             leftHelpers += anyRunning ? 1 : 0;
 
@@ -715,7 +738,7 @@ struct ReopenRun
                 fdsAt10 = rwk::procwatch::openFileCount();
             }
             return true;
-        }, 10000);
+        });
     }
 
     void start()
@@ -737,6 +760,10 @@ struct ReopenRun
                   + juce::String (threadsAt1) + ", " + juce::String (threadsAt10) + ", " + juce::String (threads));
             note ("resident memory after 10 and 50 editors: " + juce::String (rssAt10) + " kB, " + juce::String (rss) + " kB");
             note ("open files after 10 and 50 editors: " + juce::String (fdsAt10) + ", " + juce::String (fds));
+            std::sort (closeMs.begin(), closeMs.end());
+            if (! closeMs.empty())
+                note ("a close held the message thread: median " + juce::String (closeMs[closeMs.size() / 2], 1)
+                      + " ms, max " + juce::String (closeMs.back(), 1) + " ms over " + juce::String ((int) closeMs.size()));
 
             check (leftChildren == 0, "no web view child outlives its editor");
             check (leftHelpers == 0, "the child's own helper processes end with it");
@@ -745,9 +772,7 @@ struct ReopenRun
             // of allocator noise; a leak of the web view's buffers would be megabytes.
             check (rss - rssAt10 < 12 * 1024, "memory does not grow with the editors (" + juce::String ((double) (rss - rssAt10) / 1024.0, 1) + " MB)");
             check (lateChanges == 0, "no page message acts after its editor is gone");
-            // The framework never closes its four pipe ends to a child it has
-            // ended (two pipes per web view); anything beyond that would be ours.
-            check (fds - fdsAt10 <= 4 * (CYCLES - 10), "open files grow by no more than the framework's pipes");
+            check (fds == fdsAt10, "no descriptor survives a closed editor");
 
             audio = nullptr;
             proc = nullptr;

@@ -5,7 +5,8 @@ Starts the standalone program (under a virtual X server), waits for its web
 view child (--juce-gtkwebkitfork-child) and the child's own web engine helpers,
 then ends the program one way at a time: a normal quit through its window's
 close button, SIGTERM, SIGINT, SIGHUP and SIGKILL. After each, the child and
-its helpers must be gone within a few seconds.
+its helpers must be gone. Every wait is for an event, with a generous time
+limit that only guards against a hang: a loaded machine can be slow.
 
 Usage: standalone_child_exit.py <path of the standalone program>
 """
@@ -20,7 +21,7 @@ import tempfile
 import time
 
 CHILD_FLAG = "--juce-gtkwebkitfork-child"
-GONE_WITHIN = 5.0
+HANG_GUARD = 120.0
 
 
 def stat_of(pid):
@@ -172,17 +173,17 @@ def run_once(program, how, home, x):
     parent = subprocess.Popen([program], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     failures = []
     try:
-        child = wait_for("child", lambda: web_view_children(parent.pid), 60)
+        child = wait_for("child", lambda: web_view_children(parent.pid), HANG_GUARD)
         if not child:
             return [f"{how}: no web view child started"]
         child = child[0]
         # The child's web engine starts its own helpers once the page loads.
-        helpers = wait_for("helpers", lambda: children_of(child) if len(children_of(child)) >= 2 else None, 60) or []
-        time.sleep(1.0)
+        helpers = wait_for("helpers", lambda: children_of(child) if len(children_of(child)) >= 2 else None,
+                           HANG_GUARD) or []
         watched = [child] + helpers
 
         if how == "quit":
-            window = wait_for("window", lambda: x.find(parent.pid), 10)
+            window = wait_for("window", lambda: x.find(parent.pid), HANG_GUARD)
             if window is None:
                 failures.append("quit: the program has no window")
                 parent.kill()
@@ -192,7 +193,7 @@ def run_once(program, how, home, x):
             parent.send_signal(getattr(signal, how))
 
         try:
-            code = parent.wait(timeout=20)
+            code = parent.wait(timeout=HANG_GUARD)
         except subprocess.TimeoutExpired:
             failures.append(f"{how}: the program did not end")
             parent.kill()
@@ -200,7 +201,7 @@ def run_once(program, how, home, x):
         if how == "quit" and code != 0:
             failures.append(f"quit: the program ended with {code}")
 
-        wait_for("gone", lambda: not any(running(p) for p in watched), GONE_WITHIN)
+        wait_for("gone", lambda: not any(running(p) for p in watched), HANG_GUARD)
         left = [p for p in watched if running(p)]
         ok = not left
         print(("ok    " if ok else "FAIL  ") +

@@ -1,6 +1,4 @@
-#include <gtest/gtest.h>
-
-#include <juce_audio_processors/juce_audio_processors.h>
+#include "Vst3HostFixture.h"
 
 #include <algorithm>
 #include <cmath>
@@ -30,37 +28,6 @@ const Row rows[] = {
     { "Tiny drum tuning", -12, 12, 0 },        { "Very small drum tuning", -12, 12, 0 },
     { "Finger cymbals tuning", -12, 12, 0 },   { "Volume", 0, 1, 0.7 },
     { "Room", 0, 1, 0.25 },                    { "Room size", 0, 1, 0.3 },
-};
-
-class Vst3Host : public ::testing::Test
-{
-protected:
-    static void SetUpTestSuite()
-    {
-        formats = std::make_unique<juce::AudioPluginFormatManager>();
-        formats->addFormat (new juce::VST3PluginFormat());
-
-        juce::OwnedArray<juce::PluginDescription> found;
-        formats->getFormat (0)->findAllTypesForFile (found, RWK_VST3_BUNDLE);
-        ASSERT_EQ (found.size(), 1) << "no plug-in found in " << RWK_VST3_BUNDLE;
-        description = *found[0];
-    }
-
-    static void TearDownTestSuite() { formats.reset(); }
-
-    // A suite set-up that failed would only skip the tests: make each one fail instead.
-    void SetUp() override { ASSERT_FALSE (description.name.isEmpty()) << "the bundle was not loaded: " << RWK_VST3_BUNDLE; }
-
-    static std::unique_ptr<juce::AudioPluginInstance> instance()
-    {
-        juce::String error;
-        auto plugin = formats->createPluginInstance (description, 48000.0, 512, error);
-        EXPECT_NE (plugin, nullptr) << error;
-        return plugin;
-    }
-
-    static inline std::unique_ptr<juce::AudioPluginFormatManager> formats;
-    static inline juce::PluginDescription description;
 };
 
 // The wrapper can add parameters of its own (a bypass, MIDI controller
