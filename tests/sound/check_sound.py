@@ -29,7 +29,7 @@ import measures as ms        # noqa: E402
 
 FIRST, SECOND, BOTH = (0,), (1,), (0, 1)
 _ = None
-MIDDLE, CYMBALS = 2, 6
+MIDDLE, TINY, VERY_SMALL, CYMBALS = 2, 4, 5, 6
 
 # One row per measure: the kinds it applies to, how the value must compare with the limit,
 # the limit for each instrument (Low drum, Frame drum, Middle drum, Barrel drum, Tiny drum,
@@ -46,9 +46,19 @@ LIMITS = [
         # e^(-t / 30 ms) from its peak within 3 ms (the longest fast decay; the tail falls
         # at 25 ms): over 60 noise draws of that slowest envelope the crest reads 12.8 to
         # 16.9 dB, median 14.2, and a quarter of the draws lie above 15 dB.
-        (CYMBALS, 1, None): 17}),
+        (CYMBALS, 1, None): 17,
+        # The tiny set's damped hits must reach a noise peak of -14.13 dB, and the loudest
+        # of them (hit 3) is -20.99 dB: its 1 ms burst stands 6.9 dB over the hit's level.
+        # Over 40 noise draws beside a tone filling the rest, the crest of such a hit reads
+        # 11.5 to 16.7 dB, median 13.9, in 85 % of the draws over 13 dB.
+        (TINY, 1, 3): 15, (VERY_SMALL, 1, 3): 15}),
     ("rise after the peak, 5 ms smoothing, dB", FIRST, "<=", (_, _, _, _, _, _, 2), {}),
-    ("rise after the peak, 10 ms smoothing, dB", SECOND, "<=", (_, _, _, _, _, _, 2), {}),
+    ("rise after the peak, 10 ms smoothing, dB", SECOND, "<=", (_, _, _, _, _, _, 2), {
+        # Cymbal hit 0's late noise of -74 dB in band 0 (0.8 kHz wide) falls by e only in
+        # 0.5132 s and stays within 50 dB of the peak for most of a second: its 10 ms
+        # windows rise above their running lowest by 3.1 to 7.1 dB (median 5.2) over 40
+        # noise draws with that band alone; the other bands' late noise brings it to 3.
+        (CYMBALS, 1, 0): 4}),
     ("strongest partial 30-310 ms off the pitch, semitones", FIRST, "<=", (_, _, 2, 2, 2, 2, _), {}),
     ("strongest partial's share of 30-310 ms, %", FIRST, ">=", (_, _, 50, 50, 50, 50, _), {}),
     ("63/125 Hz bands of 10-310 ms re strongest, dB", FIRST, "<=", (_, _, -20, -20, -20, -20, _), {
