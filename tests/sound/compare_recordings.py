@@ -58,7 +58,7 @@ BESIDE = [
 
 def recording_meets_limits(d, kind, x, out):
     failed = 0
-    for key, kinds, op, limits in cs.LIMITS:
+    for key, kinds, op, limits, _held in cs.LIMITS:
         if kind not in kinds or limits[d] is None or key in NOT_FOR_RECORDINGS:
             continue
         v = cs.MEASURES[key][1](x)

@@ -227,40 +227,67 @@ def frame_hit(h, nk):
     h.noise_fit = None
 
 
+# The size factors at which a set is played (the instruments sharing it): the
+# line that leads must lead at each of them.
+SIZES = {"barrel": (1.0, 2.0 ** (6 / 12)), "tiny": (1.0, 2.0 ** (-5 / 12)), "frame": (1.0, 2.0 ** (7 / 12))}
+
+
 def lead(hs):
     """One drum struck again sounds like itself: the mode that rings strongest in
     most hits of a kind leads in every one of them; a mode that would outring it
     in one hit (a place or a phase of the fit) is held at 0.6 of its amplitude.
     A mode's strength is its line's height in a spectrum of the first 0.3 s, the
-    two halves of a doublet together."""
-    def amp(m):
+    two halves of a doublet together; a strike mode that lasts is a line too.
+    Both are weighed at every size the set is played at: a larger drum's strike
+    lasts longer, so a slow strike mode gains on the ring there."""
+    if not hs:
+        return
+    ring_exp = 0.7 if hs[0].open else 0.5
+    strike_only = set()
+
+    def amp(m, s):
         # the height of its line in a spectrum of the hit's first 0.3 s (Hann window)
-        return sum(abs(m.A) * math.exp(-6.9 * (t - 0.05) / m.T) * math.sin(math.pi * (t - 0.03) / 0.28) ** 2
-                   for t in (0.05 + 0.01 * k for k in range(27)))
+        t0 = 0.05 * s
+        total = 0.0
+        for k in range(27):
+            t = 0.04 + 0.01 * k
+            w = math.sin(math.pi * (t - 0.03) / 0.28) ** 2
+            if id(m) in strike_only:
+                fade = min(1.0, max(0.0, (t0 + 0.02 * s - t) / (0.02 * s)))
+                total += abs(m.A) * math.exp(-6.9 * t / (m.T * s)) * w * fade
+            elif t >= t0:
+                total += abs(m.A) * math.exp(-6.9 * (t - t0) / (m.T * s ** ring_exp)) * w
+        return total
 
     def groups(h):
         g = {}
         for m in h.ring + h.spare_ring:
             g.setdefault(m.tag, []).append(m)
+        for i, m in enumerate(h.strike + h.spare_strike):
+            if m.link is None:
+                strike_only.add(id(m))
+                g.setdefault("strike:%d" % i, []).append(m)
         return g
     tops = {}
     for h in hs:
         g = groups(h)
         if g:
-            t = max(sorted(g), key=lambda t: sum(amp(m) for m in g[t]))
+            t = max(sorted(g), key=lambda t: sum(amp(m, 1.0) for m in g[t]))
             tops[t] = tops.get(t, 0) + 1
     if not tops:
         return
     tag = max(sorted(tops), key=lambda t: tops[t])
+    sizes = SIZES.get(hs[0].set, (1.0,))
     for h in hs:
         g = groups(h)
         if tag not in g:
             continue
-        e = sum(amp(m) for m in g[tag])
         for t, ms in g.items():
-            a = sum(amp(m) for m in ms)
-            if t != tag and a > 0.6 * e:
-                k = 0.6 * e / a
+            if t == tag:
+                continue
+            k = min(min(1.0, 0.6 * sum(amp(m, s) for m in g[tag]) / max(1e-30, sum(amp(m, s) for m in ms)))
+                    for s in sizes)
+            if k < 1.0:
                 for m in ms:
                     m.A *= k
                     if m.link is not None:

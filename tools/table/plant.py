@@ -150,11 +150,14 @@ def plant_noise(hs, cell):
             near.pk, near.pin = hi, True
         else:
             # a peak far above the hit's level is a short crackle, high above the
-            # modes so that it cannot beat with them
+            # modes so that it cannot beat with them; on the cymbals, whose sizzle
+            # is their sound, the band's own noise goes on under it as its tail
             top = 5 if h.set == "cymbal" else 4
             bd = h.bands[top] if not h.bands[top].fixed else near
+            own = bd.pk
             bd.pk, bd.pin = hi, True
-            bd.fd, bd.tail = NB_FAST[0], -40.0
+            bd.fd = NB_FAST[0]
+            bd.tail = min(max(own - hi, NB_TAIL[0] + 1.0), NB_TAIL[1] - 1.0) if h.set == "cymbal" else -40.0
             if bd.pt == bd.rise:
                 bd.pt = bd.rise = 0.0003
             else:
