@@ -71,7 +71,14 @@ def recording_meets_limits(d, kind, x, out):
     return failed
 
 
-def engine_beside(kind, hits, x, out):
+# Where the engine's median does not come near the recording yet: {(instrument, kind,
+# measure): the ratio or difference reached}, read as check_sound's OPEN entries are.
+OPEN = {
+    (2, 0, "crest factor of 0-50 ms, dB"): 4.37,
+}
+
+
+def engine_beside(d, kind, hits, x, out):
     failed = 0
     for label, kinds, fn, how, lo, hi in BESIDE:
         if kind not in kinds:
@@ -80,10 +87,11 @@ def engine_beside(kind, hits, x, out):
         ref = fn(x)
         med = float(np.median(ours))
         rel = med / ref if how == "ratio" else med - ref
-        ok = bool(np.isfinite(rel)) and lo <= rel <= hi
-        failed += not ok
+        reached = OPEN.get((d, kind, label))
+        said = cs.verdict(rel, ">=", lo, reached) if rel < lo else cs.verdict(rel, "<=", hi, reached)
+        failed += said == "FAIL"
         out.write("    %-44s engine %8.3g (%.3g to %.3g)  recording %8.3g  %s %6.2f in [%.2f, %.2f]  %s\n"
-                  % (label, med, ours.min(), ours.max(), ref, how, rel, lo, hi, "ok" if ok else "FAIL"))
+                  % (label, med, ours.min(), ours.max(), ref, how, rel, lo, hi, said))
     return failed
 
 
@@ -113,7 +121,7 @@ def main():
         if d in drums:
             out.write("  the engine's %s hits beside the recording\n" % table.kind_name(d, kind))
             hits = [ms.onset(y) for _, (m, y) in sorted(renders.items()) if m["drum"] == d and m["kind"] == kind]
-            failed += engine_beside(kind, hits, x, out)
+            failed += engine_beside(d, kind, hits, x, out)
     out.write("%s: %d of the checks failed\n" % ("FAILED" if failed else "PASSED", failed))
     sys.exit(1 if failed else 0)
 

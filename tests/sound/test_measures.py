@@ -5,7 +5,7 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import check_sound  # noqa: E402,F401  (an interpreter with numpy)
+import check_sound  # noqa: E402  (first: an interpreter with numpy)
 import measures as ms  # noqa: E402
 
 import numpy as np  # noqa: E402
@@ -101,6 +101,18 @@ class Ranks(unittest.TestCase):
     def test_rank_correlation(self):
         self.assertAlmostEqual(ms.spearman([1, 2, 3, 4], [10, 30, 20, 40]), 0.8)
         self.assertAlmostEqual(ms.spearman([1, 2, 3], [5, 5, 7]), np.sqrt(3) / 2)
+
+
+class Verdicts(unittest.TestCase):
+    def test_an_open_gap_holds_its_value_and_never_hides_a_worse_one(self):
+        # (value, direction, limit, value reached or None, verdict)
+        cases = ((12.9, "<=", 13, None, "ok"), (13.2, "<=", 13, None, "FAIL"),
+                 (13.2, "<=", 13, 13.2, "OPEN"), (13.5, "<=", 13, 13.2, "FAIL"),
+                 (12.5, "<=", 13, 13.2, "ok"), (47.0, ">=", 50, 47.37, "FAIL"),
+                 (47.4, ">=", 50, 47.37, "OPEN"), (float("nan"), "<=", 13, 13.2, "FAIL"))
+        for v, op, lim, reached, want in cases:
+            with self.subTest(v=v, op=op, reached=reached):
+                self.assertEqual(check_sound.verdict(v, op, lim, reached), want)
 
 
 if __name__ == "__main__":
