@@ -441,12 +441,30 @@ void strikeNoiseGroup (const rwk::StrikeNoiseJob* jobs, int k, int n, double nDs
     filters.save();
 }
 
-template <class S>
+// How many voices the next group takes: S::L while more than a narrow register's
+// lanes are left, then all that are left in one narrow group. The lanes are
+// independent, so the grouping changes no bit.
+template <class S, class N>
+inline int groupSize (int left)
+{
+    if (left > N::L)
+        return left < S::L ? left : S::L;
+    return left;
+}
+
+template <class S, class N>
 void strikeNoise (const rwk::StrikeNoiseJob* jobs, int count, int n, double nDs,
                   const rwk::BandFilters& bands)
 {
-    for (int v = 0; v < count; v += S::L)
-        strikeNoiseGroup<S> (jobs + v, count - v < S::L ? count - v : S::L, n, nDs, bands);
+    for (int v = 0; v < count;)
+    {
+        const int k = groupSize<S, N> (count - v);
+        if (k > N::L)
+            strikeNoiseGroup<S> (jobs + v, k, n, nDs, bands);
+        else
+            strikeNoiseGroup<N> (jobs + v, k, n, nDs, bands);
+        v += k;
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -567,20 +585,29 @@ void lateNoiseGroup (const rwk::LateNoiseJob* jobs, int k, int n, const rwk::Ban
     filters.save();
 }
 
-template <class S>
+template <class S, class N>
 void lateNoise (const rwk::LateNoiseJob* jobs, int count, int n, const rwk::BandFilters& bands)
 {
-    for (int v = 0; v < count; v += S::L)
-        lateNoiseGroup<S> (jobs + v, count - v < S::L ? count - v : S::L, n, bands);
+    for (int v = 0; v < count;)
+    {
+        const int k = groupSize<S, N> (count - v);
+        if (k > N::L)
+            lateNoiseGroup<S> (jobs + v, k, n, bands);
+        else
+            lateNoiseGroup<N> (jobs + v, k, n, bands);
+        v += k;
+    }
 }
 
-template <class S>
+// S's modes and noises, with the last few voices' noises in N's narrower
+// registers (N is S where there is no narrower set).
+template <class S, class N = S>
 constexpr rwk::Kernels kernelSet (rwk::KernelWidth width, const char* name)
 {
     return { width,
              name,
              { modes<S, Weight::none>, modes<S, Weight::constant>, modes<S, Weight::perSample> },
-             strikeNoise<S>,
-             lateNoise<S> };
+             strikeNoise<S, N>,
+             lateNoise<S, N> };
 }
 } // namespace
