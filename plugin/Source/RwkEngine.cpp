@@ -75,7 +75,7 @@ RwkEngine::RwkEngine()
       nbG {},
       buf {},
       kern (&kernelsFor (KernelWidth::best)),
-      voiceBuf (std::make_unique<double[]> (static_cast<size_t> (2 * NV) * MAX_BLOCK))
+      voiceBuf (std::make_unique<double[]> (static_cast<size_t> (3 * NV) * MAX_BLOCK))
 {
     buildSetInfo (sets);
     prepare (TABLE_RATE);
@@ -489,6 +489,19 @@ void RwkEngine::renderPiece (float* L, float* R, int n)
         const double gT = vc.gT;
         const double gk = vc.gk;
 
+        // The call's gain as it glides, glide[i] after the step of sample i: one
+        // chain of steps serves every part of the voice that follows it.
+        double* glide = voiceGlide (vi);
+        if (gk != 0.0)
+        {
+            double gg = g;
+            for (int i = 0; i < n; ++i)
+            {
+                gg = glideStep (gg, gT, gk);
+                glide[i] = gg;
+            }
+        }
+
         // A bend change retunes what still sounds; the oscillators' states carry on.
         if (vc.cf != cf)
         {
@@ -501,7 +514,7 @@ void RwkEngine::renderPiece (float* L, float* R, int n)
                     vc.ec[q] = 2.0 * vc.err[q] * std::cos (vc.ewB[q] * cf);
         }
 
-        if (strikeModes (vc, samples, fade, n, g, gT, gk, sp))
+        if (strikeModes (vc, samples, fade, glide, n, g, gk != 0.0, sp))
             live[vi] = 1;
 
         // The strike's noise: six draws per sample, in pieces that start in its window.
@@ -517,10 +530,7 @@ void RwkEngine::renderPiece (float* L, float* R, int n)
         {
             const double mx = vc.mXf;
             const int i0 = ms > pos ? static_cast<int> (ms - pos) : 0;
-            double gl = g;
-            if (gk != 0.0)
-                for (int i = 0; i < i0; ++i)
-                    gl = glideStep (gl, gT, gk);
+            const double gl = gk != 0.0 && i0 > 0 ? glide[i0 - 1] : g;
             LateNoiseJob& job = jobs[jobCount];
             job = { samples, fade, i0, pos + i0 - ms, mx, seed, vc.lz, vc.lE, vc.lD, gl, gT, gk };
             lateDraws[vi] = lateNoiseDraws (job, n);
@@ -539,7 +549,7 @@ void RwkEngine::renderPiece (float* L, float* R, int n)
             continue;
         if (vc.n + n > vc.mStart)
         {
-            const int modes = ring (vc, voiceSamples (vi), voiceFade (vi), n, vc.g, vc.gT, vc.gk);
+            const int modes = ring (vc, voiceSamples (vi), voiceFade (vi), voiceGlide (vi), n, vc.g, vc.gT, vc.gk);
             live[vi] += modes;
             sounding += modes;
         }
@@ -559,7 +569,6 @@ void RwkEngine::renderPiece (float* L, float* R, int n)
         Voice& vc = v[vi];
         if (! vc.active)
             continue;
-        const double g = vc.g;
         const double gT = vc.gT;
         const double gk = vc.gk;
 
@@ -574,9 +583,7 @@ void RwkEngine::renderPiece (float* L, float* R, int n)
 
         if (gk != 0.0)
         {
-            double gg = g;
-            for (int i = 0; i < n; ++i)
-                gg = glideStep (gg, gT, gk);
+            const double gg = voiceGlide (vi)[n - 1];
             vc.g = gg;
             if (std::fabs (gg - gT) < GLIDE_SNAP)
             {
@@ -610,8 +617,8 @@ void RwkEngine::renderPiece (float* L, float* R, int n)
     nOsc = sounding;
 }
 
-bool RwkEngine::strikeModes (Voice& vc, double* out, const double* fade, int n, double g, double gT,
-                             double gk, double sp)
+bool RwkEngine::strikeModes (Voice& vc, double* out, const double* fade, const double* glide, int n,
+                             double g, bool glides, double sp)
 {
     const double pos = vc.n;
     const double ms = vc.mStart;
@@ -623,18 +630,20 @@ bool RwkEngine::strikeModes (Voice& vc, double* out, const double* fade, int n, 
     {
         ran = true;
 
+        // Without a branch per mode: which modes sound follows no pattern a
+        // predictor learns.
         int idx[2 * NK];
         int count = 0;
         for (int q = 0; q < 2 * NK; ++q)
-            if (vc.eOn[q] != 0)
-                idx[count++] = q;
+        {
+            idx[count] = q;
+            count += vc.eOn[q] != 0 ? 1 : 0;
+        }
 
         // Past the fade's end the modes add exactly nothing, and no later piece
         // runs them again, so the piece stops there.
         const int end = static_cast<int> (std::min (static_cast<double> (n), ms + mx - pos));
-        const bool glides = gk != 0.0;
         double shape[STRETCH], gain[STRETCH];
-        double gg = g;
 
         for (int a = 0; a < end && count > 0; a += STRETCH)
         {
@@ -654,12 +663,10 @@ bool RwkEngine::strikeModes (Voice& vc, double* out, const double* fade, int n, 
                     fd = 0.0;
                 shape[i] = fd;
                 unitShape = unitShape && fd == 1.0;
-                if (glides)
-                    gg = glideStep (gg, gT, gk);
-                gain[i] = gg;
+                gain[i] = g;
             }
             runWeighted (*kern, out + a, len, idx, count, vc.ey1, vc.ey2, vc.ec, vc.er2, unitShape,
-                         glides, shape, gain, g, sp);
+                         glides, shape, glides ? glide + a : gain, g, sp);
         }
     }
 
@@ -668,24 +675,30 @@ bool RwkEngine::strikeModes (Voice& vc, double* out, const double* fade, int n, 
     return ran;
 }
 
-int RwkEngine::ring (Voice& vc, double* out, const double* fade, int n, double g, double gT, double gk)
+int RwkEngine::ring (Voice& vc, double* out, const double* fade, const double* glide, int n, double g,
+                     double gT, double gk)
 {
     const double pos = vc.n;
     const double ms = vc.mStart;
     const double mx = vc.mXf;
     const int i0 = ms > pos ? static_cast<int> (ms - pos) : 0;
 
+    // Without a branch per mode, as for the strike's modes.
     int idx[2 * NM];
     int count = 0;
     for (int o = 0; o < 2 * NM; ++o)
-        if (vc.env[o] != 0.0)
-            idx[count++] = o;
+    {
+        idx[count] = o;
+        count += vc.env[o] != 0.0 ? 1 : 0;
+    }
     if (count == 0)
         return 0;
 
     // The ring fades in over the cross-fade; its gain copy starts from the call's
-    // gain at the ring's first sample.
+    // gain at the ring's first sample, which is the voice's glide where the ring
+    // sounds from the piece's start.
     const bool glides = gk != 0.0;
+    const bool ownGlide = glides && i0 > 0;
     double shape[STRETCH], gain[STRETCH];
     double gm = g;
     for (int a = i0; a < n; a += STRETCH)
@@ -700,12 +713,12 @@ int RwkEngine::ring (Voice& vc, double* out, const double* fade, int n, double g
             const double xf = t < mx ? 0.5 - 0.5 * fade[a + i] : 1.0;
             shape[i] = xf;
             unitShape = unitShape && xf == 1.0;
-            if (glides)
+            if (ownGlide)
                 gm = glideStep (gm, gT, gk);
             gain[i] = gm;
         }
         runWeighted (*kern, out + a, len, idx, count, vc.y1, vc.y2, vc.c, vc.r2, unitShape, glides,
-                     shape, gain, g, 1.0);
+                     shape, glides && ! ownGlide ? glide + a : gain, g, 1.0);
     }
 
     // Each mode's amplitude follows its decay over the rendered samples; below

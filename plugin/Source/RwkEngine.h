@@ -176,14 +176,16 @@ public:
 private:
     const rwk::Kernels* kern;
     rwk::KernelWidth widthAsked = rwk::KernelWidth::best;
-    std::unique_ptr<double[]> voiceBuf;   // each voice's samples of a piece, and its cross-fade
+    std::unique_ptr<double[]> voiceBuf;   // each voice's samples of a piece, its cross-fade and its glide
 
     double* voiceSamples (int vi) { return voiceBuf.get() + static_cast<size_t> (vi) * MAX_BLOCK; }
     double* voiceFade (int vi) { return voiceBuf.get() + static_cast<size_t> (NV + vi) * MAX_BLOCK; }
+    double* voiceGlide (int vi) { return voiceBuf.get() + static_cast<size_t> (2 * NV + vi) * MAX_BLOCK; }
 
     int pickVoice() const;
     void renderPiece (float* L, float* R, int n);
-    bool strikeModes (Voice& vc, double* out, const double* fade, int n, double g, double gT, double gk,
-                      double sp);
-    int ring (Voice& vc, double* out, const double* fade, int n, double g, double gT, double gk);
+    bool strikeModes (Voice& vc, double* out, const double* fade, const double* glide, int n, double g,
+                      bool glides, double sp);
+    int ring (Voice& vc, double* out, const double* fade, const double* glide, int n, double g, double gT,
+              double gk);
 };

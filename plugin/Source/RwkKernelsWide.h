@@ -475,7 +475,10 @@ inline int lateFrom (const rwk::LateNoiseJob& j, int a0)
     return j.i0 > a0 ? j.i0 - a0 : 0;
 }
 
-template <class S>
+// HITS has bit h set where hit h has a level in some lane: a hit whose every
+// level is 0 adds nothing to any band's sum and stays 0, so its levels are left
+// out of the registers and of the arithmetic.
+template <class S, unsigned HITS>
 void lateNoiseGroup (const rwk::LateNoiseJob* jobs, int k, int n, const rwk::BandFilters& bands)
 {
     using V = typename S::V;
@@ -491,6 +494,8 @@ void lateNoiseGroup (const rwk::LateNoiseJob* jobs, int k, int n, const rwk::Ban
     for (int h = 0; h < 2; ++h)
         for (int b = 0; b < NB; ++b)
         {
+            if (! ((HITS >> h) & 1u))
+                continue;
             const int q = h * NB + b;
             level[h][b] = lanes.get ([=] (const Job& j) { return j.lE[q]; }, 0.0);
             fall[h][b] = lanes.get ([=] (const Job& j) { return j.lD[q]; }, 0.0);
@@ -547,9 +552,17 @@ void lateNoiseGroup (const rwk::LateNoiseJob* jobs, int k, int n, const rwk::Ban
             V sum = zero;
             for (int b = 0; b < NB; ++b)
             {
-                const V e = S::add (S::add (zero, level[0][b]), level[1][b]);
+                // A level is never -0.0 (products of non-negative numbers), so
+                // with one hit 0 + level is the level itself.
+                V e;
+                if constexpr (HITS == 3u)
+                    e = S::add (S::add (zero, level[0][b]), level[1][b]);
+                else
+                    e = level[HITS == 1u ? 0 : 1][b];
                 for (int h = 0; h < 2; ++h)
                 {
+                    if (! ((HITS >> h) & 1u))
+                        continue;
                     const V d = S::mul (level[h][b], fall[h][b]);
                     level[h][b] = steady ? d : S::blend (decays, level[h][b], d);
                 }
@@ -579,10 +592,35 @@ void lateNoiseGroup (const rwk::LateNoiseJob* jobs, int k, int n, const rwk::Ban
     for (int h = 0; h < 2; ++h)
         for (int b = 0; b < NB; ++b)
         {
+            if (! ((HITS >> h) & 1u))
+                continue;
             const int q = h * NB + b;
             lanes.put (level[h][b], [=] (const Job& j) -> double& { return j.lE[q]; });
         }
     filters.save();
+}
+
+// The voices' hits that have a level, as lateNoiseGroup's HITS.
+inline unsigned lateHits (const rwk::LateNoiseJob* jobs, int k)
+{
+    unsigned hits = 0;
+    for (int l = 0; l < k; ++l)
+        for (int h = 0; h < 2; ++h)
+            for (int b = 0; b < NB; ++b)
+                hits |= (jobs[l].lE[h * NB + b] != 0.0 ? 1u : 0u) << h;
+    return hits;
+}
+
+template <class S>
+void lateNoiseOfHits (const rwk::LateNoiseJob* jobs, int k, int n, const rwk::BandFilters& bands)
+{
+    const unsigned hits = lateHits (jobs, k);
+    if (hits == 1u)
+        lateNoiseGroup<S, 1u> (jobs, k, n, bands);
+    else if (hits == 2u)
+        lateNoiseGroup<S, 2u> (jobs, k, n, bands);
+    else
+        lateNoiseGroup<S, 3u> (jobs, k, n, bands);
 }
 
 template <class S, class N>
@@ -592,9 +630,9 @@ void lateNoise (const rwk::LateNoiseJob* jobs, int count, int n, const rwk::Band
     {
         const int k = groupSize<S, N> (count - v);
         if (k > N::L)
-            lateNoiseGroup<S> (jobs + v, k, n, bands);
+            lateNoiseOfHits<S> (jobs + v, k, n, bands);
         else
-            lateNoiseGroup<N> (jobs + v, k, n, bands);
+            lateNoiseOfHits<N> (jobs + v, k, n, bands);
         v += k;
     }
 }
