@@ -42,7 +42,10 @@ void runWeighted (const Kernels& k, double* out, int len, const int* idx, int co
                   const double* shape, const double* gain, double g, double k2)
 {
     ModeJob j { out, len, idx, count, y1, y2, c, r2, shape, gain, g, k2 };
-    if (! unitShape || glides)
+    // Multiplying by 1 is exact: with k2 at 1 its product is left out.
+    if ((! unitShape || glides) && k2 == 1.0)
+        k.modes[static_cast<int> (Weight::shaped)] (j);
+    else if (! unitShape || glides)
         k.modes[static_cast<int> (Weight::perSample)] (j);
     else if (g == 1.0 && k2 == 1.0)
         k.modes[static_cast<int> (Weight::none)] (j);
@@ -644,6 +647,7 @@ bool RwkEngine::strikeModes (Voice& vc, double* out, const double* fade, const d
         // runs them again, so the piece stops there.
         const int end = static_cast<int> (std::min (static_cast<double> (n), ms + mx - pos));
         double shape[STRETCH], gain[STRETCH];
+        const bool unitGain = ! glides && g == 1.0;
 
         for (int a = 0; a < end && count > 0; a += STRETCH)
         {
@@ -663,10 +667,11 @@ bool RwkEngine::strikeModes (Voice& vc, double* out, const double* fade, const d
                     fd = 0.0;
                 shape[i] = fd;
                 unitShape = unitShape && fd == 1.0;
-                gain[i] = g;
+                gain[i] = unitGain ? sp : g;
             }
+            // At a gain of exactly 1, ((y * shape) * 1) * sp is (y * shape) * sp.
             runWeighted (*kern, out + a, len, idx, count, vc.ey1, vc.ey2, vc.ec, vc.er2, unitShape,
-                         glides, shape, glides ? glide + a : gain, g, sp);
+                         glides, shape, glides ? glide + a : gain, g, unitGain && ! unitShape ? 1.0 : sp);
         }
     }
 

@@ -42,6 +42,8 @@ inline typename S::V weightedLanes (typename S::V y, typename S::V w1, typename 
         return y;
     else if constexpr (W == Weight::constant)
         return S::mul (S::mul (y, k1), k2);
+    else if constexpr (W == Weight::shaped)
+        return S::mul (S::mul (y, w1), w2);
     else
         return S::mul (S::mul (S::mul (y, w1), w2), k2);
 }
@@ -53,6 +55,8 @@ inline double weightedSample (double y, const ModeJob& j, int i)
         return y;
     else if constexpr (W == Weight::constant)
         return y * j.k1 * j.k2;
+    else if constexpr (W == Weight::shaped)
+        return y * j.shape[i] * j.gain[i];
     else
         return y * j.shape[i] * j.gain[i] * j.k2;
 }
@@ -83,7 +87,7 @@ void modeGroups (const ModeJob& j, const int* idx)
     {
         V acc = S::load (out + i);
         [[maybe_unused]] V w1 {}, w2 {};
-        if constexpr (W == Weight::perSample)
+        if constexpr (W == Weight::perSample || W == Weight::shaped)
         {
             w1 = S::load (j.shape + i);
             w2 = S::load (j.gain + i);
@@ -644,7 +648,8 @@ constexpr rwk::Kernels kernelSet (rwk::KernelWidth width, const char* name)
 {
     return { width,
              name,
-             { modes<S, Weight::none>, modes<S, Weight::constant>, modes<S, Weight::perSample> },
+             { modes<S, Weight::none>, modes<S, Weight::constant>, modes<S, Weight::perSample>,
+               modes<S, Weight::shaped> },
              strikeNoise<S, N>,
              lateNoise<S, N> };
 }
