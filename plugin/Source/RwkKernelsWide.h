@@ -410,23 +410,31 @@ void strikeNoiseGroup (const rwk::StrikeNoiseJob* jobs, int k, int n, double nDs
     for (int a0 = 0; a0 < n; a0 += NOISE_STRETCH)
     {
         const int len = n - a0 < NOISE_STRETCH ? n - a0 : NOISE_STRETCH;
+        // A voice in which a band rises over the stretch has all its envelopes
+        // read one by one; the others' run side by side, with the rising
+        // voices' lanes held (their envelopes kept, their results overwritten).
         Slot slot[L][2 * NB];
-        bool rises = false;
+        bool rises[L] = {};
+        bool anyRises = false, allRise = true;
         for (int l = 0; l < k && l < L; ++l)
+        {
             for (int q = 0; q < 2 * NB; ++q)
             {
                 slot[l][q] = slotIn (jobs[l], q, jobs[l].pos + a0, jobs[l].pos + (a0 + len - 1));
-                rises = rises || slot[l][q] == Slot::rise;
+                rises[l] = rises[l] || slot[l][q] == Slot::rise;
             }
-        if (rises)
-        {
-            for (int l = 0; l < k; ++l)
-                envelopesOneByOne<L> (jobs[l], nDs, jobs[l].pos + a0, len, env + l);
+            if (rises[l])
+                for (int q = 0; q < 2 * NB; ++q)
+                    slot[l][q] = Slot::off;
+            anyRises = anyRises || rises[l];
+            allRise = allRise && rises[l];
         }
-        else
-        {
+        if (! allRise)
             envelopesSideBySide<S> (lanes, slot, nDs, len, env);
-        }
+        if (anyRises)
+            for (int l = 0; l < k && l < L; ++l)
+                if (rises[l])
+                    envelopesOneByOne<L> (jobs[l], nDs, jobs[l].pos + a0, len, env + l);
 
         for (int i = 0; i < len; ++i)
         {
