@@ -313,6 +313,10 @@ void RwkEngine::noteOn (int note, double velocity)
             peakSum += vc.env[o];
         }
     }
+    vc.ringCount = 0;
+    for (int o = 0; o < 2 * NM; ++o)
+        if (vc.env[o] != 0.0)
+            vc.ringIdx[vc.ringCount++] = o;
 
     // Late noise of damped hits: fades in with the ring, then decays.
     vc.lOn = false;
@@ -688,14 +692,10 @@ int RwkEngine::ring (Voice& vc, double* out, const double* fade, const double* g
     const double mx = vc.mXf;
     const int i0 = ms > pos ? static_cast<int> (ms - pos) : 0;
 
-    // Without a branch per mode, as for the strike's modes.
-    int idx[2 * NM];
-    int count = 0;
-    for (int o = 0; o < 2 * NM; ++o)
-    {
-        idx[count] = o;
-        count += vc.env[o] != 0.0 ? 1 : 0;
-    }
+    // The sounding modes are kept with the voice: set at its hit, and a mode that
+    // ends leaves the list for good.
+    const int* idx = vc.ringIdx;
+    const int count = vc.ringCount;
     if (count == 0)
         return 0;
 
@@ -745,8 +745,9 @@ int RwkEngine::ring (Voice& vc, double* out, const double* fade, const double* g
         if (vc.env[o] < RING_END)
             vc.env[o] = 0.0;
         else
-            ++sounding;
+            vc.ringIdx[sounding++] = o;
     }
+    vc.ringCount = sounding;
     return sounding;
 }
 

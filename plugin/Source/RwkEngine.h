@@ -76,6 +76,8 @@ public:
         double y1[2 * NM] = {};
         double y2[2 * NM] = {};
         double env[2 * NM] = {};        // amplitude estimate; 0 means the mode is off
+        int ringIdx[2 * NM] = {};       // the modes whose env is not 0, in order
+        int ringCount = 0;
         double rb[2 * NM] = {};         // amplitude factor over 128 samples
 
         double n = 0.0;                 // samples rendered since the hit started
