@@ -42,7 +42,10 @@ void runWeighted (const Kernels& k, double* out, int len, const int* idx, int co
                   const double* shape, const double* gain, double g, double k2)
 {
     ModeJob j { out, len, idx, count, y1, y2, c, r2, shape, gain, g, k2 };
-    if (! unitShape || glides)
+    // Multiplying by 1 is exact: with k2 at 1 its product is left out.
+    if ((! unitShape || glides) && k2 == 1.0)
+        k.modes[static_cast<int> (Weight::shaped)] (j);
+    else if (! unitShape || glides)
         k.modes[static_cast<int> (Weight::perSample)] (j);
     else if (g == 1.0 && k2 == 1.0)
         k.modes[static_cast<int> (Weight::none)] (j);
@@ -75,7 +78,7 @@ RwkEngine::RwkEngine()
       nbG {},
       buf {},
       kern (&kernelsFor (KernelWidth::best)),
-      voiceBuf (std::make_unique<double[]> (static_cast<size_t> (2 * NV) * MAX_BLOCK))
+      voiceBuf (std::make_unique<double[]> (static_cast<size_t> (3 * NV) * MAX_BLOCK))
 {
     buildSetInfo (sets);
     prepare (TABLE_RATE);
@@ -310,6 +313,10 @@ void RwkEngine::noteOn (int note, double velocity)
             peakSum += vc.env[o];
         }
     }
+    vc.ringCount = 0;
+    for (int o = 0; o < 2 * NM; ++o)
+        if (vc.env[o] != 0.0)
+            vc.ringIdx[vc.ringCount++] = o;
 
     // Late noise of damped hits: fades in with the ring, then decays.
     vc.lOn = false;
@@ -489,6 +496,19 @@ void RwkEngine::renderPiece (float* L, float* R, int n)
         const double gT = vc.gT;
         const double gk = vc.gk;
 
+        // The call's gain as it glides, glide[i] after the step of sample i: one
+        // chain of steps serves every part of the voice that follows it.
+        double* glide = voiceGlide (vi);
+        if (gk != 0.0)
+        {
+            double gg = g;
+            for (int i = 0; i < n; ++i)
+            {
+                gg = glideStep (gg, gT, gk);
+                glide[i] = gg;
+            }
+        }
+
         // A bend change retunes what still sounds; the oscillators' states carry on.
         if (vc.cf != cf)
         {
@@ -501,7 +521,7 @@ void RwkEngine::renderPiece (float* L, float* R, int n)
                     vc.ec[q] = 2.0 * vc.err[q] * std::cos (vc.ewB[q] * cf);
         }
 
-        if (strikeModes (vc, samples, fade, n, g, gT, gk, sp))
+        if (strikeModes (vc, samples, fade, glide, n, g, gk != 0.0, sp))
             live[vi] = 1;
 
         // The strike's noise: six draws per sample, in pieces that start in its window.
@@ -517,10 +537,7 @@ void RwkEngine::renderPiece (float* L, float* R, int n)
         {
             const double mx = vc.mXf;
             const int i0 = ms > pos ? static_cast<int> (ms - pos) : 0;
-            double gl = g;
-            if (gk != 0.0)
-                for (int i = 0; i < i0; ++i)
-                    gl = glideStep (gl, gT, gk);
+            const double gl = gk != 0.0 && i0 > 0 ? glide[i0 - 1] : g;
             LateNoiseJob& job = jobs[jobCount];
             job = { samples, fade, i0, pos + i0 - ms, mx, seed, vc.lz, vc.lE, vc.lD, gl, gT, gk };
             lateDraws[vi] = lateNoiseDraws (job, n);
@@ -539,7 +556,7 @@ void RwkEngine::renderPiece (float* L, float* R, int n)
             continue;
         if (vc.n + n > vc.mStart)
         {
-            const int modes = ring (vc, voiceSamples (vi), voiceFade (vi), n, vc.g, vc.gT, vc.gk);
+            const int modes = ring (vc, voiceSamples (vi), voiceFade (vi), voiceGlide (vi), n, vc.g, vc.gT, vc.gk);
             live[vi] += modes;
             sounding += modes;
         }
@@ -559,7 +576,6 @@ void RwkEngine::renderPiece (float* L, float* R, int n)
         Voice& vc = v[vi];
         if (! vc.active)
             continue;
-        const double g = vc.g;
         const double gT = vc.gT;
         const double gk = vc.gk;
 
@@ -574,9 +590,7 @@ void RwkEngine::renderPiece (float* L, float* R, int n)
 
         if (gk != 0.0)
         {
-            double gg = g;
-            for (int i = 0; i < n; ++i)
-                gg = glideStep (gg, gT, gk);
+            const double gg = voiceGlide (vi)[n - 1];
             vc.g = gg;
             if (std::fabs (gg - gT) < GLIDE_SNAP)
             {
@@ -610,8 +624,8 @@ void RwkEngine::renderPiece (float* L, float* R, int n)
     nOsc = sounding;
 }
 
-bool RwkEngine::strikeModes (Voice& vc, double* out, const double* fade, int n, double g, double gT,
-                             double gk, double sp)
+bool RwkEngine::strikeModes (Voice& vc, double* out, const double* fade, const double* glide, int n,
+                             double g, bool glides, double sp)
 {
     const double pos = vc.n;
     const double ms = vc.mStart;
@@ -623,18 +637,21 @@ bool RwkEngine::strikeModes (Voice& vc, double* out, const double* fade, int n, 
     {
         ran = true;
 
+        // Without a branch per mode: which modes sound follows no pattern a
+        // predictor learns.
         int idx[2 * NK];
         int count = 0;
         for (int q = 0; q < 2 * NK; ++q)
-            if (vc.eOn[q] != 0)
-                idx[count++] = q;
+        {
+            idx[count] = q;
+            count += vc.eOn[q] != 0 ? 1 : 0;
+        }
 
         // Past the fade's end the modes add exactly nothing, and no later piece
         // runs them again, so the piece stops there.
         const int end = static_cast<int> (std::min (static_cast<double> (n), ms + mx - pos));
-        const bool glides = gk != 0.0;
         double shape[STRETCH], gain[STRETCH];
-        double gg = g;
+        const bool unitGain = ! glides && g == 1.0;
 
         for (int a = 0; a < end && count > 0; a += STRETCH)
         {
@@ -654,12 +671,11 @@ bool RwkEngine::strikeModes (Voice& vc, double* out, const double* fade, int n, 
                     fd = 0.0;
                 shape[i] = fd;
                 unitShape = unitShape && fd == 1.0;
-                if (glides)
-                    gg = glideStep (gg, gT, gk);
-                gain[i] = gg;
+                gain[i] = unitGain ? sp : g;
             }
+            // At a gain of exactly 1, ((y * shape) * 1) * sp is (y * shape) * sp.
             runWeighted (*kern, out + a, len, idx, count, vc.ey1, vc.ey2, vc.ec, vc.er2, unitShape,
-                         glides, shape, gain, g, sp);
+                         glides, shape, glides ? glide + a : gain, g, unitGain && ! unitShape ? 1.0 : sp);
         }
     }
 
@@ -668,24 +684,26 @@ bool RwkEngine::strikeModes (Voice& vc, double* out, const double* fade, int n, 
     return ran;
 }
 
-int RwkEngine::ring (Voice& vc, double* out, const double* fade, int n, double g, double gT, double gk)
+int RwkEngine::ring (Voice& vc, double* out, const double* fade, const double* glide, int n, double g,
+                     double gT, double gk)
 {
     const double pos = vc.n;
     const double ms = vc.mStart;
     const double mx = vc.mXf;
     const int i0 = ms > pos ? static_cast<int> (ms - pos) : 0;
 
-    int idx[2 * NM];
-    int count = 0;
-    for (int o = 0; o < 2 * NM; ++o)
-        if (vc.env[o] != 0.0)
-            idx[count++] = o;
+    // The sounding modes are kept with the voice: set at its hit, and a mode that
+    // ends leaves the list for good.
+    const int* idx = vc.ringIdx;
+    const int count = vc.ringCount;
     if (count == 0)
         return 0;
 
     // The ring fades in over the cross-fade; its gain copy starts from the call's
-    // gain at the ring's first sample.
+    // gain at the ring's first sample, which is the voice's glide where the ring
+    // sounds from the piece's start.
     const bool glides = gk != 0.0;
+    const bool ownGlide = glides && i0 > 0;
     double shape[STRETCH], gain[STRETCH];
     double gm = g;
     for (int a = i0; a < n; a += STRETCH)
@@ -700,12 +718,12 @@ int RwkEngine::ring (Voice& vc, double* out, const double* fade, int n, double g
             const double xf = t < mx ? 0.5 - 0.5 * fade[a + i] : 1.0;
             shape[i] = xf;
             unitShape = unitShape && xf == 1.0;
-            if (glides)
+            if (ownGlide)
                 gm = glideStep (gm, gT, gk);
             gain[i] = gm;
         }
         runWeighted (*kern, out + a, len, idx, count, vc.y1, vc.y2, vc.c, vc.r2, unitShape, glides,
-                     shape, gain, g, 1.0);
+                     shape, glides && ! ownGlide ? glide + a : gain, g, 1.0);
     }
 
     // Each mode's amplitude follows its decay over the rendered samples; below
@@ -727,8 +745,9 @@ int RwkEngine::ring (Voice& vc, double* out, const double* fade, int n, double g
         if (vc.env[o] < RING_END)
             vc.env[o] = 0.0;
         else
-            ++sounding;
+            vc.ringIdx[sounding++] = o;
     }
+    vc.ringCount = sounding;
     return sounding;
 }
 

@@ -76,6 +76,8 @@ public:
         double y1[2 * NM] = {};
         double y2[2 * NM] = {};
         double env[2 * NM] = {};        // amplitude estimate; 0 means the mode is off
+        int ringIdx[2 * NM] = {};       // the modes whose env is not 0, in order
+        int ringCount = 0;
         double rb[2 * NM] = {};         // amplitude factor over 128 samples
 
         double n = 0.0;                 // samples rendered since the hit started
@@ -176,14 +178,16 @@ public:
 private:
     const rwk::Kernels* kern;
     rwk::KernelWidth widthAsked = rwk::KernelWidth::best;
-    std::unique_ptr<double[]> voiceBuf;   // each voice's samples of a piece, and its cross-fade
+    std::unique_ptr<double[]> voiceBuf;   // each voice's samples of a piece, its cross-fade and its glide
 
     double* voiceSamples (int vi) { return voiceBuf.get() + static_cast<size_t> (vi) * MAX_BLOCK; }
     double* voiceFade (int vi) { return voiceBuf.get() + static_cast<size_t> (NV + vi) * MAX_BLOCK; }
+    double* voiceGlide (int vi) { return voiceBuf.get() + static_cast<size_t> (2 * NV + vi) * MAX_BLOCK; }
 
     int pickVoice() const;
     void renderPiece (float* L, float* R, int n);
-    bool strikeModes (Voice& vc, double* out, const double* fade, int n, double g, double gT, double gk,
-                      double sp);
-    int ring (Voice& vc, double* out, const double* fade, int n, double g, double gT, double gk);
+    bool strikeModes (Voice& vc, double* out, const double* fade, const double* glide, int n, double g,
+                      bool glides, double sp);
+    int ring (Voice& vc, double* out, const double* fade, const double* glide, int n, double g, double gT,
+              double gk);
 };

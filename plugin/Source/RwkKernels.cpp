@@ -126,7 +126,11 @@ long rwk::lateNoiseDraws (const LateNoiseJob& job, int n)
         // that falls below the floor stays below it. Where the band lies at
         // twice the floor or more even at its last sample (the products of the
         // piece differ from the powers by a few roundings), it sounds throughout.
-        if (a * std::pow (da, decaying - 1) + c * std::pow (dc, decaying - 1) >= 2.0 * LATE_FLOOR)
+        // Bernoulli's (1 - x)^m >= 1 - m x answers the slow decays, which keep
+        // a voice for seconds, without the powers.
+        const double m = decaying - 1;
+        if (a * (1.0 - m * (1.0 - da)) + c * (1.0 - m * (1.0 - dc)) >= 2.0 * LATE_FLOOR
+            || a * std::pow (da, decaying - 1) + c * std::pow (dc, decaying - 1) >= 2.0 * LATE_FLOOR)
         {
             draws += decaying;
             continue;

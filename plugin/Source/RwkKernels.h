@@ -26,7 +26,8 @@ enum class Weight
 {
     none,       // the output as it is (every factor is exactly 1)
     constant,   // (y * k1) * k2
-    perSample   // ((y * shape[i]) * gain[i]) * k2
+    perSample,  // ((y * shape[i]) * gain[i]) * k2
+    shaped      // (y * shape[i]) * gain[i]: perSample where k2 is 1
 };
 
 // Oscillators idx[0 .. count-1] over out[0 .. len-1]: each adds its weighted
@@ -113,7 +114,7 @@ struct Kernels
 {
     KernelWidth width;
     const char* name;
-    void (*modes[3]) (const ModeJob&);   // indexed by Weight
+    void (*modes[4]) (const ModeJob&);   // indexed by Weight
     // The strike noise of count voices over n samples, each added into its out;
     // nDs is the per-sample factor of the noise's tail.
     void (*strikeNoise) (const StrikeNoiseJob* jobs, int count, int n, double nDs,

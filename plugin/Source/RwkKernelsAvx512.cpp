@@ -102,10 +102,48 @@ struct Avx512
             static_cast<int> (d[3]), static_cast<int> (d[2]), static_cast<int> (d[1]), static_cast<int> (d[0])));
     }
 };
+
+// Four doubles per register, with AVX-512's masks and its 32 registers, which
+// hold all of a noise group's filter states: the noises of four voices or fewer.
+struct Avx512Quarter
+{
+    static constexpr int L = 4;
+    using V = __m256d;
+    using M = __mmask8;
+
+    static V set1 (double x) { return _mm256_set1_pd (x); }
+    static V load (const double* p) { return _mm256_loadu_pd (p); }
+    static void store (double* p, V v) { _mm256_storeu_pd (p, v); }
+    static V add (V a, V b) { return _mm256_add_pd (a, b); }
+    static V sub (V a, V b) { return _mm256_sub_pd (a, b); }
+    static V mul (V a, V b) { return _mm256_mul_pd (a, b); }
+
+    static V blend (M m, V a, V b) { return _mm256_mask_blend_pd (m, a, b); }
+    static M notLess (V a, V b) { return _mm256_cmp_pd_mask (a, b, _CMP_NLT_UQ); }
+    static unsigned bits (M m) { return m; }
+    static M both (M a, M b) { return static_cast<M> (a & b); }
+    static M maskOf (unsigned bits) { return static_cast<M> (bits); }
+
+    using I = __m128i;
+    static I iload (const uint32_t* p) { return _mm_loadu_si128 (reinterpret_cast<const __m128i*> (p)); }
+    static I istep (I x)
+    {
+        x = _mm_xor_si128 (x, _mm_slli_epi32 (x, 13));
+        x = _mm_xor_si128 (x, _mm_srli_epi32 (x, 17));
+        return _mm_xor_si128 (x, _mm_slli_epi32 (x, 5));
+    }
+    static I iblend (M m, I a, I b) { return _mm_mask_blend_epi32 (m, a, b); }
+
+    static V noiseOf (I x)
+    {
+        const I s = _mm_xor_si128 (x, _mm_set1_epi32 (static_cast<int> (0x80000000u)));
+        return mul (_mm256_cvtepi32_pd (s), set1 (1.0 / 2147483648.0));
+    }
+};
 } // namespace
 
 const rwk::Kernels& rwk::kernels::avx512()
 {
-    static constexpr Kernels k = kernelSet<Avx512> (KernelWidth::avx512, "avx512");
+    static constexpr Kernels k = kernelSet<Avx512, Avx512Quarter> (KernelWidth::avx512, "avx512");
     return k;
 }

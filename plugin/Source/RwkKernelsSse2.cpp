@@ -20,6 +20,8 @@ inline double weighted (double y, const double* f1, const double* f2, int i, dou
         return y;
     else if constexpr (W == Weight::constant)
         return y * k1 * k2;
+    else if constexpr (W == Weight::shaped)
+        return y * f1[i] * f2[i];
     else
         return y * f1[i] * f2[i] * k2;
 }
@@ -60,7 +62,7 @@ void runOscillators (const ModeJob& j, const int* idx)
         {
             __m128d acc = _mm_load_sd (out + i);
             [[maybe_unused]] __m128d w1, w2;
-            if constexpr (W == Weight::perSample)
+            if constexpr (W == Weight::perSample || W == Weight::shaped)
             {
                 w1 = _mm_set1_pd (f1[i]);
                 w2 = _mm_set1_pd (f2[i]);
@@ -72,6 +74,8 @@ void runOscillators (const ModeJob& j, const int* idx)
                     t = s1[p];
                 else if constexpr (W == Weight::constant)
                     t = _mm_mul_pd (_mm_mul_pd (s1[p], kk1), kk2);
+                else if constexpr (W == Weight::shaped)
+                    t = _mm_mul_pd (_mm_mul_pd (s1[p], w1), w2);
                 else
                     t = _mm_mul_pd (_mm_mul_pd (_mm_mul_pd (s1[p], w1), w2), kk2);
                 acc = _mm_add_sd (acc, t);
@@ -270,7 +274,8 @@ const rwk::Kernels& rwk::kernels::sse2()
 {
     static constexpr Kernels k { KernelWidth::sse2,
                                  "sse2",
-                                 { modes<Weight::none>, modes<Weight::constant>, modes<Weight::perSample> },
+                                 { modes<Weight::none>, modes<Weight::constant>, modes<Weight::perSample>,
+                                   modes<Weight::shaped> },
                                  strikeNoise,
                                  lateNoise };
     return k;

@@ -42,6 +42,8 @@ inline typename S::V weightedLanes (typename S::V y, typename S::V w1, typename 
         return y;
     else if constexpr (W == Weight::constant)
         return S::mul (S::mul (y, k1), k2);
+    else if constexpr (W == Weight::shaped)
+        return S::mul (S::mul (y, w1), w2);
     else
         return S::mul (S::mul (S::mul (y, w1), w2), k2);
 }
@@ -53,6 +55,8 @@ inline double weightedSample (double y, const ModeJob& j, int i)
         return y;
     else if constexpr (W == Weight::constant)
         return y * j.k1 * j.k2;
+    else if constexpr (W == Weight::shaped)
+        return y * j.shape[i] * j.gain[i];
     else
         return y * j.shape[i] * j.gain[i] * j.k2;
 }
@@ -83,7 +87,7 @@ void modeGroups (const ModeJob& j, const int* idx)
     {
         V acc = S::load (out + i);
         [[maybe_unused]] V w1 {}, w2 {};
-        if constexpr (W == Weight::perSample)
+        if constexpr (W == Weight::perSample || W == Weight::shaped)
         {
             w1 = S::load (j.shape + i);
             w2 = S::load (j.gain + i);
@@ -406,23 +410,31 @@ void strikeNoiseGroup (const rwk::StrikeNoiseJob* jobs, int k, int n, double nDs
     for (int a0 = 0; a0 < n; a0 += NOISE_STRETCH)
     {
         const int len = n - a0 < NOISE_STRETCH ? n - a0 : NOISE_STRETCH;
+        // A voice in which a band rises over the stretch has all its envelopes
+        // read one by one; the others' run side by side, with the rising
+        // voices' lanes held (their envelopes kept, their results overwritten).
         Slot slot[L][2 * NB];
-        bool rises = false;
+        bool rises[L] = {};
+        bool anyRises = false, allRise = true;
         for (int l = 0; l < k && l < L; ++l)
+        {
             for (int q = 0; q < 2 * NB; ++q)
             {
                 slot[l][q] = slotIn (jobs[l], q, jobs[l].pos + a0, jobs[l].pos + (a0 + len - 1));
-                rises = rises || slot[l][q] == Slot::rise;
+                rises[l] = rises[l] || slot[l][q] == Slot::rise;
             }
-        if (rises)
-        {
-            for (int l = 0; l < k; ++l)
-                envelopesOneByOne<L> (jobs[l], nDs, jobs[l].pos + a0, len, env + l);
+            if (rises[l])
+                for (int q = 0; q < 2 * NB; ++q)
+                    slot[l][q] = Slot::off;
+            anyRises = anyRises || rises[l];
+            allRise = allRise && rises[l];
         }
-        else
-        {
+        if (! allRise)
             envelopesSideBySide<S> (lanes, slot, nDs, len, env);
-        }
+        if (anyRises)
+            for (int l = 0; l < k && l < L; ++l)
+                if (rises[l])
+                    envelopesOneByOne<L> (jobs[l], nDs, jobs[l].pos + a0, len, env + l);
 
         for (int i = 0; i < len; ++i)
         {
@@ -441,12 +453,30 @@ void strikeNoiseGroup (const rwk::StrikeNoiseJob* jobs, int k, int n, double nDs
     filters.save();
 }
 
-template <class S>
+// How many voices the next group takes: S::L while more than a narrow register's
+// lanes are left, then all that are left in one narrow group. The lanes are
+// independent, so the grouping changes no bit.
+template <class S, class N>
+inline int groupSize (int left)
+{
+    if (left > N::L)
+        return left < S::L ? left : S::L;
+    return left;
+}
+
+template <class S, class N>
 void strikeNoise (const rwk::StrikeNoiseJob* jobs, int count, int n, double nDs,
                   const rwk::BandFilters& bands)
 {
-    for (int v = 0; v < count; v += S::L)
-        strikeNoiseGroup<S> (jobs + v, count - v < S::L ? count - v : S::L, n, nDs, bands);
+    for (int v = 0; v < count;)
+    {
+        const int k = groupSize<S, N> (count - v);
+        if (k > N::L)
+            strikeNoiseGroup<S> (jobs + v, k, n, nDs, bands);
+        else
+            strikeNoiseGroup<N> (jobs + v, k, n, nDs, bands);
+        v += k;
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -457,7 +487,10 @@ inline int lateFrom (const rwk::LateNoiseJob& j, int a0)
     return j.i0 > a0 ? j.i0 - a0 : 0;
 }
 
-template <class S>
+// HITS has bit h set where hit h has a level in some lane: a hit whose every
+// level is 0 adds nothing to any band's sum and stays 0, so its levels are left
+// out of the registers and of the arithmetic.
+template <class S, unsigned HITS>
 void lateNoiseGroup (const rwk::LateNoiseJob* jobs, int k, int n, const rwk::BandFilters& bands)
 {
     using V = typename S::V;
@@ -473,6 +506,8 @@ void lateNoiseGroup (const rwk::LateNoiseJob* jobs, int k, int n, const rwk::Ban
     for (int h = 0; h < 2; ++h)
         for (int b = 0; b < NB; ++b)
         {
+            if (! ((HITS >> h) & 1u))
+                continue;
             const int q = h * NB + b;
             level[h][b] = lanes.get ([=] (const Job& j) { return j.lE[q]; }, 0.0);
             fall[h][b] = lanes.get ([=] (const Job& j) { return j.lD[q]; }, 0.0);
@@ -529,9 +564,17 @@ void lateNoiseGroup (const rwk::LateNoiseJob* jobs, int k, int n, const rwk::Ban
             V sum = zero;
             for (int b = 0; b < NB; ++b)
             {
-                const V e = S::add (S::add (zero, level[0][b]), level[1][b]);
+                // A level is never -0.0 (products of non-negative numbers), so
+                // with one hit 0 + level is the level itself.
+                V e;
+                if constexpr (HITS == 3u)
+                    e = S::add (S::add (zero, level[0][b]), level[1][b]);
+                else
+                    e = level[HITS == 1u ? 0 : 1][b];
                 for (int h = 0; h < 2; ++h)
                 {
+                    if (! ((HITS >> h) & 1u))
+                        continue;
                     const V d = S::mul (level[h][b], fall[h][b]);
                     level[h][b] = steady ? d : S::blend (decays, level[h][b], d);
                 }
@@ -561,26 +604,61 @@ void lateNoiseGroup (const rwk::LateNoiseJob* jobs, int k, int n, const rwk::Ban
     for (int h = 0; h < 2; ++h)
         for (int b = 0; b < NB; ++b)
         {
+            if (! ((HITS >> h) & 1u))
+                continue;
             const int q = h * NB + b;
             lanes.put (level[h][b], [=] (const Job& j) -> double& { return j.lE[q]; });
         }
     filters.save();
 }
 
-template <class S>
-void lateNoise (const rwk::LateNoiseJob* jobs, int count, int n, const rwk::BandFilters& bands)
+// The voices' hits that have a level, as lateNoiseGroup's HITS.
+inline unsigned lateHits (const rwk::LateNoiseJob* jobs, int k)
 {
-    for (int v = 0; v < count; v += S::L)
-        lateNoiseGroup<S> (jobs + v, count - v < S::L ? count - v : S::L, n, bands);
+    unsigned hits = 0;
+    for (int l = 0; l < k; ++l)
+        for (int h = 0; h < 2; ++h)
+            for (int b = 0; b < NB; ++b)
+                hits |= (jobs[l].lE[h * NB + b] != 0.0 ? 1u : 0u) << h;
+    return hits;
 }
 
 template <class S>
+void lateNoiseOfHits (const rwk::LateNoiseJob* jobs, int k, int n, const rwk::BandFilters& bands)
+{
+    const unsigned hits = lateHits (jobs, k);
+    if (hits == 1u)
+        lateNoiseGroup<S, 1u> (jobs, k, n, bands);
+    else if (hits == 2u)
+        lateNoiseGroup<S, 2u> (jobs, k, n, bands);
+    else
+        lateNoiseGroup<S, 3u> (jobs, k, n, bands);
+}
+
+template <class S, class N>
+void lateNoise (const rwk::LateNoiseJob* jobs, int count, int n, const rwk::BandFilters& bands)
+{
+    for (int v = 0; v < count;)
+    {
+        const int k = groupSize<S, N> (count - v);
+        if (k > N::L)
+            lateNoiseOfHits<S> (jobs + v, k, n, bands);
+        else
+            lateNoiseOfHits<N> (jobs + v, k, n, bands);
+        v += k;
+    }
+}
+
+// S's modes and noises, with the last few voices' noises in N's narrower
+// registers (N is S where there is no narrower set).
+template <class S, class N = S>
 constexpr rwk::Kernels kernelSet (rwk::KernelWidth width, const char* name)
 {
     return { width,
              name,
-             { modes<S, Weight::none>, modes<S, Weight::constant>, modes<S, Weight::perSample> },
-             strikeNoise<S>,
-             lateNoise<S> };
+             { modes<S, Weight::none>, modes<S, Weight::constant>, modes<S, Weight::perSample>,
+               modes<S, Weight::shaped> },
+             strikeNoise<S, N>,
+             lateNoise<S, N> };
 }
 } // namespace
