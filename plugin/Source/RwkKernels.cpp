@@ -32,10 +32,11 @@ const rwk::Kernels& rwk::kernelsFor (KernelWidth width)
             return kernels::avx2();
         return kernels::sse2();
     }
-    // AVX-512 runs these loops little faster than AVX2 (with sixteen voices) or
-    // not at all (the dense pattern in long pieces), and on some processors its
-    // wide instructions lower the clock of the whole process, the host's work
-    // with it; so the best is AVX2 where it runs, and AVX-512 is there to be asked.
+    // The widest the processor runs: with the noise groups in AVX-512's masked
+    // four-lane registers it renders every case faster than AVX2 (ringing,
+    // striking, the dense pattern and the whole block), and AVX2 beats SSE2.
+    if (processorRuns (KernelWidth::avx512))
+        return kernels::avx512();
     if (processorRuns (KernelWidth::avx2))
         return kernels::avx2();
     return kernels::sse2();
