@@ -5,11 +5,12 @@ import math
 
 from .calibrate import calibrate, ensure_signals, unbias
 from .cymbal import cymbal_hit
-from .drums import fitted_hit, frame_hit, lead
+from .drums import SIZES, fitted_hit, frame_hit, lead
 from .facts import (CELLS, DB, KINDS, LT_NONE, LT_NONE_DECAY, LT_NONE_HITS, NB, NB_EQUAL, NB_FAST, NB_TAIL,
                     NB_TIME, RING_COUNT, SET_NAMES, STRIKE_COUNT)
 from .model import HitDesc, scale_mode
 from .noise import shape_late, shape_noise
+from .phases import spread
 from .physics import Rng
 from .plant import apply_telling, fill, plant_cells
 
@@ -311,6 +312,8 @@ def build(log):
         fill(h, "ring", ring_counts[(h.set, h.index)], h.spare_ring)
         if h.strike or strike_cnt[(h.set, h.index)]:
             fill(h, "strike", strike_cnt[(h.set, h.index)], h.spare_strike)
+        if h.set in SIZES:
+            spread(h, SIZES[h.set])
         round_timing(h)
         relink_all(h)
         for _ in range(30):

@@ -51,6 +51,15 @@ def calibrate(h):
         out = [bd for bd in h.bands if not bd.pin and not (lo + 0.01 <= bd.pk <= hi - 0.01)]
         if not out:
             return k
+        over = max((bd.pk for bd in out), default=lo) - (hi - 0.5)
+        if h.set == "cymbal" and over > 0.0:
+            # a sizzle whose loudest band reaches the top keeps its balance across the
+            # bands: every free band steps down with it, and the modes carry the rest
+            for bd in h.bands:
+                if not bd.pin:
+                    bd.pk = max(bd.pk - over, lo + 0.5)
+                    bd.pin = True
+            continue
         for bd in out:
             bd.pk = min(max(bd.pk, lo + 0.5), hi - 0.5)
             bd.pin = True

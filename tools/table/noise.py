@@ -14,6 +14,8 @@ from .model import Band
 from .physics import Rng
 from .render import GROWTH, band_envelope
 
+SPREAD_FD = 5.0     # the barrel's fitted fast decay, spread over the contact
+SPREAD_RISE = 2.5
 LOUDER = 10.0   # dB more noise against the modes from the softest hit to the hardest
 
 # band levels against the modes' energy over the first 50 ms, dB
@@ -43,7 +45,17 @@ def shape_noise(h, equal, modes_energy):
         pt = rise if equal[b] else min(NB_TIME[1], rise + rng.uni(0.0001, 0.0012))
         if h.noise_fit is not None:
             fit = h.noise_fit[b]
-            fd = min(max(fit["fast_decay_s"] * 3.0 * (1.0 + h.force) * rng.jit(0.1), 0.003), 0.012)
+            if h.set == "barrel":
+                # the fit resolves the residual's burst only to a millisecond or so, and
+                # on the larger head a burst that short stands out of its slower modes
+                # as a click: the hand's noise is spread over the contact and the
+                # skin's settling after it (the same energy, a lower peak); the small
+                # head settles within the fitted time
+                fd = min(max(fit["fast_decay_s"] * SPREAD_FD * (1.0 + h.force) * rng.jit(0.1), 0.005), 0.025)
+                rise = min(rise * SPREAD_RISE, NB_TIME[1] - (0.0 if equal[b] else 0.0002))
+                pt = rise if equal[b] else min(NB_TIME[1], max(pt * SPREAD_RISE, rise + 0.0001))
+            else:
+                fd = min(max(fit["fast_decay_s"] * 3.0 * (1.0 + h.force) * rng.jit(0.1), 0.003), 0.012)
             tail = rng.uni(-26.0, -16.0)
             share = fit["level_db"] + h.level_fit
             energy = 10.0 ** (share / 10.0) * N50
