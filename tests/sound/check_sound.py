@@ -88,15 +88,8 @@ LIMITS = [
 # check reads OPEN, not ok, while it stays within SLACK of the value reached, and FAIL once it
 # gets worse; as soon as it meets its limit it reads ok and its entry is to go. The limits
 # above stay the targets: an entry here is a gap in the table, never a limit moved.
-FRAME, BARREL = 1, 3
 OPEN = {
-    (FRAME, 1, "crest factor of 0-50 ms, dB"): 13.38,
-    (MIDDLE, 1, "crest factor of 0-50 ms, dB"): 13.20,
-    (BARREL, 0, "crest factor of 0-50 ms, dB"): 14.08,
-    (BARREL, 1, "crest factor of 0-50 ms, dB"): 15.47,
-    (TINY, 0, "crest factor of 0-50 ms, dB"): 13.22,
-    (VERY_SMALL, 0, "strongest partial's share of 30-310 ms, %"): 47.37,
-    (CYMBALS, 0, "loudest over quietest hit's 0-50 ms centroid, of the kind"): 1.14,
+    (VERY_SMALL, 0, "strongest partial's share of 30-310 ms, %"): 47.13,
     (CYMBALS, 1, "strongest ring partial off the kind's median, semitones"): 10.38,
 }
 SLACK = 0.01

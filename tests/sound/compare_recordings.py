@@ -73,9 +73,7 @@ def recording_meets_limits(d, kind, x, out):
 
 # Where the engine's median does not come near the recording yet: {(instrument, kind,
 # measure): the ratio or difference reached}, read as check_sound's OPEN entries are.
-OPEN = {
-    (2, 0, "crest factor of 0-50 ms, dB"): 4.37,
-}
+OPEN = {}
 
 
 def engine_beside(d, kind, hits, x, out):

@@ -13,6 +13,14 @@ import numpy as np
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ENGINE_SOURCES = ("RwkEngine.cpp", "RwkTable.cpp", "RwkTableData.cpp")
+# The engine's inner loops, one file per vector width, each compiled for its instruction
+# set as the project's build does (a checkout from before them has none).
+KERNEL_FLAGS = {
+    "RwkKernels.cpp": [],
+    "RwkKernelsSse2.cpp": [],
+    "RwkKernelsAvx2.cpp": ["-mavx2", "-mno-fma"],
+    "RwkKernelsAvx512.cpp": ["-mavx512f", "-mavx512dq", "-mavx512vl", "-mno-fma"],
+}
 KIND_NAMES = {0: ("open", "damped"), 1: ("open", "damped"), 2: ("centre", "edge"), 3: ("ringing", "crunched")}
 BLACK = {1, 3, 6, 8, 10}
 SETS_BARREL = 0
@@ -22,7 +30,10 @@ def build(checkout):
     """Builds the render program from the checkout's engine sources as the project's build
     compiles them (no fused multiply-add), into a cache keyed by the sources' contents."""
     src = os.path.join(checkout, "plugin", "Source")
-    files = [os.path.join(HERE, "sound_render.cpp")] + [os.path.join(src, f) for f in ENGINE_SOURCES]
+    flags = {os.path.join(HERE, "sound_render.cpp"): []}
+    flags.update((os.path.join(src, f), []) for f in ENGINE_SOURCES)
+    flags.update((os.path.join(src, f), fl) for f, fl in KERNEL_FLAGS.items() if os.path.exists(os.path.join(src, f)))
+    files = list(flags)
     h = hashlib.sha1()
     for f in files + sorted(os.path.join(src, f) for f in os.listdir(src) if f.endswith(".h")):
         h.update(f.encode() + b"\0")
@@ -33,7 +44,14 @@ def build(checkout):
     exe = os.path.join(cache, h.hexdigest()[:16])
     if not os.path.exists(exe):
         tmp = exe + ".%d" % os.getpid()
-        subprocess.run(["g++", "-std=c++20", "-O2", "-ffp-contract=off", "-I", src] + files + ["-o", tmp], check=True)
+        objs = []
+        for i, f in enumerate(files):
+            objs.append("%s.%d.o" % (tmp, i))
+            subprocess.run(["g++", "-std=c++20", "-O2", "-ffp-contract=off", "-I", src] + flags[f]
+                           + ["-c", f, "-o", objs[-1]], check=True)
+        subprocess.run(["g++"] + objs + ["-o", tmp], check=True)
+        for o in objs:
+            os.remove(o)
         os.replace(tmp, exe)
     return exe
 
