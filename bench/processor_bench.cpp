@@ -38,11 +38,6 @@ constexpr double RATE = 48000.0;
 constexpr long STEP = 2400;                 // one hit per 50 ms
 constexpr long CYCLE = (long) RATE * 10;    // the pattern repeats every 10 s
 
-void ensureFramework()
-{
-    static juce::ScopedJuceInitialiser_GUI juce;
-}
-
 struct Hit
 {
     int note;
@@ -77,7 +72,6 @@ void eventsFor (long pos, int n, juce::MidiBuffer& midi)
 
 std::unique_ptr<RwkProcessor> preparedProcessor (int block)
 {
-    ensureFramework();
     auto proc = std::make_unique<RwkProcessor>();
     proc->prepareToPlay (RATE, block);
     juce::AudioBuffer<float> buffer (2, block);
@@ -168,7 +162,6 @@ void BM_ProcessorBlock (benchmark::State& state)
 void BM_ProcessorEngine (benchmark::State& state)
 {
     const int n = (int) state.range (0);
-    ensureFramework();
     RwkEngine e;
     if (! useWidth (state, e))
         return;
