@@ -88,10 +88,7 @@ LIMITS = [
 # check reads OPEN, not ok, while it stays within SLACK of the value reached, and FAIL once it
 # gets worse; as soon as it meets its limit it reads ok and its entry is to go. The limits
 # above stay the targets: an entry here is a gap in the table, never a limit moved.
-OPEN = {
-    (VERY_SMALL, 0, "strongest partial's share of 30-310 ms, %"): 47.13,
-    (CYMBALS, 1, "strongest ring partial off the kind's median, semitones"): 10.38,
-}
+OPEN = {}
 SLACK = 0.01
 
 

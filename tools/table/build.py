@@ -5,12 +5,13 @@ import math
 
 from .calibrate import calibrate, ensure_signals, unbias
 from .cymbal import cymbal_hit
-from .drums import SIZES, fitted_hit, frame_hit, lead
+from .drums import SIZES, fitted_hit, frame_hit, lead, ring_as_cluster
 from .facts import (CELLS, DB, KINDS, LT_NONE, LT_NONE_DECAY, LT_NONE_HITS, NB, NB_EQUAL, NB_FAST, NB_TAIL,
                     NB_TIME, RING_COUNT, SET_NAMES, STRIKE_COUNT)
 from .model import HitDesc, scale_mode
 from .noise import shape_late, shape_noise
 from .phases import spread
+from .pressed import keep_line
 from .physics import Rng
 from .plant import apply_telling, fill, plant_cells
 
@@ -298,6 +299,8 @@ def build(log):
         if s != "cymbal":
             for o in (True, False):
                 lead([h for h in hs if h.open == o])
+            for h in hs:
+                ring_as_cluster(h)
     log("shaped the hits")
     apply_telling(hits)
     every = [h for s in SET_NAMES for h in hits[s]]
@@ -314,6 +317,9 @@ def build(log):
             fill(h, "strike", strike_cnt[(h.set, h.index)], h.spare_strike)
         if h.set in SIZES:
             spread(h, SIZES[h.set])
+        if h.set == "cymbal" and not h.open:
+            f, T, lead_db = keep_line(h, h.cell["rT"][1])
+            log("cymbal %d keeps its %.0f Hz line for %.3f s, %.1f dB over the rest" % (h.index, f, T, lead_db))
         round_timing(h)
         relink_all(h)
         for _ in range(30):

@@ -14,7 +14,8 @@ under 1 dB after its peak), never fast enough to rattle.
 Decay: ringing T60 4.2 s at 2 kHz falling as f^-0.7 (est. 1-4 s for zills, under
 1 s above 10 kHz); while the two rims are in contact, during the strike, every
 mode decays five times faster.  Crunched hits are pressed by the fingers: decays
-x0.03-0.15, at most 0.6 s, and weak; their sound is the noise of the pressed pair.
+x0.03-0.15, at most 0.6 s, and weak; their sound is the noise of the pressed pair,
+with the (5,0) line rung on faintly above it (pressed.py).
 """
 
 import cmath

@@ -73,7 +73,9 @@ FIT = {
     # the slap keeps its recorded frequencies: moved with the open tone, its strongest
     # partials (1.1-1.4 kHz) would lie above the damped hits' strike range (to 1222 Hz)
     ("barrel", False): dict(rec="Closed Slap", main=292.7, ref=292.7, rho=0.5, spread=0.05, low=1.5),
-    ("tiny", True): dict(rec="Low Bongo", main=558.3, ref=592.6, rho=0.62, spread=0.06, low=0.45),
+    # the fit splits the bongo's main tone, beating with its neighbours, into one
+    # line of a fast decay and weaker lines around it that ring on (cluster)
+    ("tiny", True): dict(rec="Low Bongo", main=558.3, ref=592.6, rho=0.62, spread=0.06, low=0.45, cluster=True),
     ("tiny", False): dict(rec="Bongo Rim", main=558.3, ref=592.6, rho=0.8, spread=0.04, low=1.0),
 }
 MARKS = 3            # ring places left for the ends of the ranges
@@ -143,10 +145,33 @@ def fitted_hit(h, nk):
         for r in ring + h.spare_ring:
             if r.link is None:
                 r.A *= k
+    h.cluster = fmain if cfg.get("cluster") else None
     h.ring = ring
     h.strike = strike
     h.noise_fit = rec["noise"]
     h.level_fit = rec["level50_db"]
+
+
+def ring_as_cluster(h):
+    """The main tone's ring decays as the cluster the fit split it into: a beating
+    pair of close partials (the head's uneven tension) fitted as one line takes the
+    beat's first fall as its decay, and the lines beside it ring on.  From the
+    ring's start the main tone takes the median decay of the fit's modes within a
+    semitone of it (when that is longer); its strike half keeps the fitted decay,
+    so the first 50 ms stay as recorded.  Done once the leading line is chosen and
+    its rivals held (lead), which weighs the lines as the fit gave them."""
+    if getattr(h, "cluster", None) is None:
+        return
+    modes = h.ring + h.spare_ring
+    main = min(modes, key=lambda m: abs(math.log(m.f / h.cluster)))
+    near = sorted(m.T for m in modes if m is not main and abs(12.0 * math.log2(m.f / main.f)) <= 1.0)
+    if not near:
+        return
+    k = len(near) // 2
+    T = near[k] if len(near) % 2 else 0.5 * (near[k - 1] + near[k])
+    if T > main.T:
+        main.T = T
+        main.sig = None
 
 
 # ---------------------------------------------------------------------------
