@@ -198,8 +198,10 @@ struct BandVoice
                 nTe[h][b] = band ? job.nTe[h * NB + b] : 0.0;
                 nD[h][b] = band ? job.nD[h * NB + b] : 0.0;
             }
-        for (int k = NB * STRETCH; k < NB * STRETCH + 8; ++k)
-            d[k] = 0x80000000u;   // noise 0
+        // A stretch shorter than STRETCH leaves the draws after its own as they
+        // are: idle lanes read noise 0 or an earlier draw, and add nothing.
+        for (uint32_t& draw : d)
+            draw = 0x80000000u;
         gs = job.g;
         x = job.seed;
     }
