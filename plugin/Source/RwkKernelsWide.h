@@ -19,6 +19,7 @@
 // band that is skipped adds -0.0.
 
 #include "RwkKernels.h"
+#include "RwkKernelsBands.h"
 #include "RwkKernelsScalar.h"
 
 #include <cmath>
@@ -468,6 +469,14 @@ template <class S, class N>
 void strikeNoise (const rwk::StrikeNoiseJob* jobs, int count, int n, double nDs,
                   const rwk::BandFilters& bands)
 {
+    // A few voices: each with its bands side by side. Many: a voice to a lane,
+    // where every lane carries a band's whole arithmetic.
+    if (count <= 3)
+    {
+        for (int v = 0; v < count; ++v)
+            bands::strikeNoiseBands<S> (jobs[v], n, nDs, bands);
+        return;
+    }
     for (int v = 0; v < count;)
     {
         const int k = groupSize<S, N> (count - v);

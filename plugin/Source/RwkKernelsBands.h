@@ -1,0 +1,380 @@
+#pragma once
+
+// One voice's strike noise with its six bands side by side in the registers
+// (S::L bands a register, the lanes past the sixth idle at zero). A voice struck
+// on its own has no neighbours to share a register with, and its six draws a
+// sample are one serial chain of the generator: here the draws of a stretch come
+// first, from eight independent runs of the generator that start where a jump
+// ahead puts them, then the filters run on them, band by band in the lanes.
+//
+// What the scalar reading does, and in its order, for every value:
+// - draw k of the stretch is the generator's state after k + 1 steps;
+// - each band's two biquads, envelope and product (u2 * gain) * env;
+// - the sample's sum 0 + p0 + p1 + ... + p5, one band at a time in band order;
+// - the gain's glide, then (sum * gain) * strike level added into the sample.
+//
+// Internal linkage: included by the files compiled for AVX2 and for AVX-512.
+
+#include "RwkKernels.h"
+#include "RwkKernelsScalar.h"
+
+#include <immintrin.h>
+
+#include <cstdint>
+
+namespace
+{
+namespace bands
+{
+constexpr int STRETCH = 32;                    // samples whose draws are made at once
+constexpr int RUNS = 8;                        // independent runs of the generator
+constexpr int RUN = NB * STRETCH / RUNS;       // draws of each run
+static_assert (RUN * RUNS == NB * STRETCH && RUN % 8 == 0);
+static_assert (NB == 6, "a sample's sum below adds six bands");
+
+// The generator is linear over the bits: any number of steps is the exclusive or
+// of those steps applied to each four-bit digit of the state on its own.
+struct Jump
+{
+    uint32_t t[8][16];
+};
+
+constexpr Jump makeJump (int count)
+{
+    Jump j {};
+    for (int p = 0; p < 8; ++p)
+        for (uint32_t v = 0; v < 16; ++v)
+        {
+            uint32_t x = v << (4 * p);
+            for (int k = 0; k < count; ++k)
+                x = step (x);
+            j.t[p][v] = x;
+        }
+    return j;
+}
+
+struct Jumps
+{
+    Jump run[RUNS];   // run r starts r * RUN steps after the stretch's state
+};
+
+constexpr Jumps makeJumps()
+{
+    Jumps s {};
+    for (int r = 0; r < RUNS; ++r)
+        s.run[r] = makeJump (r * RUN);
+    return s;
+}
+
+constexpr Jumps JUMPS = makeJumps();
+
+inline uint32_t jump (const Jump& j, uint32_t x)
+{
+    uint32_t r = 0;
+    for (int p = 0; p < 8; ++p)
+        r ^= j.t[p][(x >> (4 * p)) & 15u];
+    return r;
+}
+
+// Rows r[0..7] of eight 32-bit lanes: lane s of row k becomes lane k of row s.
+inline void transpose8 (__m256i (&r)[8])
+{
+    __m256i t[8], u[8];
+    for (int k = 0; k < 8; k += 2)
+    {
+        t[k] = _mm256_unpacklo_epi32 (r[k], r[k + 1]);
+        t[k + 1] = _mm256_unpackhi_epi32 (r[k], r[k + 1]);
+    }
+    for (int k = 0; k < 8; k += 4)
+    {
+        u[k] = _mm256_unpacklo_epi64 (t[k], t[k + 2]);
+        u[k + 1] = _mm256_unpackhi_epi64 (t[k], t[k + 2]);
+        u[k + 2] = _mm256_unpacklo_epi64 (t[k + 1], t[k + 3]);
+        u[k + 3] = _mm256_unpackhi_epi64 (t[k + 1], t[k + 3]);
+    }
+    for (int k = 0; k < 4; ++k)
+    {
+        r[k] = _mm256_permute2x128_si256 (u[k], u[k + 4], 0x20);
+        r[k + 4] = _mm256_permute2x128_si256 (u[k], u[k + 4], 0x31);
+    }
+}
+
+inline __m256i step8 (__m256i x)
+{
+    x = _mm256_xor_si256 (x, _mm256_slli_epi32 (x, 13));
+    x = _mm256_xor_si256 (x, _mm256_srli_epi32 (x, 17));
+    return _mm256_xor_si256 (x, _mm256_slli_epi32 (x, 5));
+}
+
+// The NB * STRETCH draws after state x, in order, into d; returns the state after them.
+inline uint32_t drawStretch (uint32_t x, uint32_t* d)
+{
+    alignas (32) uint32_t starts[RUNS];
+    for (int r = 0; r < RUNS; ++r)
+        starts[r] = jump (JUMPS.run[r], x);
+    __m256i s = _mm256_load_si256 (reinterpret_cast<const __m256i*> (starts));
+    // Block b of eight steps: row k holds every run's draw 8 b + k; transposed,
+    // row r holds run r's draws 8 b .. 8 b + 7, which are the stretch's draws
+    // r * RUN + 8 b onwards.
+    for (int b = 0; b < RUN / 8; ++b)
+    {
+        __m256i row[8];
+        for (int k = 0; k < 8; ++k)
+        {
+            s = step8 (s);
+            row[k] = s;
+        }
+        transpose8 (row);
+        for (int r = 0; r < RUNS; ++r)
+            _mm256_storeu_si256 (reinterpret_cast<__m256i*> (d + r * RUN + 8 * b), row[r]);
+    }
+    return d[NB * STRETCH - 1];
+}
+
+// The draws one after the other, for a stretch shorter than STRETCH.
+inline uint32_t drawSerial (uint32_t x, uint32_t* d, int count)
+{
+    for (int k = 0; k < count; ++k)
+    {
+        x = step (x);
+        d[k] = x;
+    }
+    return x;
+}
+
+// Whether a band's hit sounds over a stretch, and how.
+enum class Slot
+{
+    off,     // adds nothing and keeps its envelopes
+    decay,   // past its rise for the whole stretch
+    rise     // its rise lies in the stretch
+};
+
+inline Slot slotOf (const rwk::StrikeNoiseJob& j, int q, double tA, double tB)
+{
+    if (j.nPk[q] == 0.0 || tB < j.nT0[q])
+        return Slot::off;
+    if (tA >= j.nT0[q] && ! (tA < j.nT0[q] + j.nRise[q]))
+        return Slot::decay;
+    return Slot::rise;
+}
+
+// One voice's side of the kernel below: its filter states, envelopes and draws.
+template <class S>
+struct BandVoice
+{
+    static constexpr int L = S::L;
+    static constexpr int P = (NB + L - 1) / L;   // registers of bands
+    static constexpr int W = P * L;              // lanes, the idle ones included
+    using V = typename S::V;
+
+    const rwk::StrikeNoiseJob* j;
+    V z[P][4];
+    alignas (64) double ne[2][W], nTe[2][W], nD[2][W];
+    double gs;
+    uint32_t x;
+    Slot slot[2 * NB];
+    bool rises;
+    // Two spare draws past the end: a register's idle lanes read them.
+    alignas (32) uint32_t d[NB * STRETCH + 8];
+    alignas (64) double env[STRETCH * W];
+    alignas (64) double term[STRETCH * W];
+
+    void load (const rwk::StrikeNoiseJob& job)
+    {
+        j = &job;
+        alignas (64) double zl[4][W] = {};
+        for (int b = 0; b < NB; ++b)
+            for (int m = 0; m < 4; ++m)
+                zl[m][b] = job.z[b * 4 + m];
+        for (int p = 0; p < P; ++p)
+            for (int m = 0; m < 4; ++m)
+                z[p][m] = S::load (zl[m] + p * L);
+        for (int h = 0; h < 2; ++h)
+            for (int b = 0; b < W; ++b)
+            {
+                const bool band = b < NB;
+                ne[h][b] = band ? job.ne[h * NB + b] : 0.0;
+                nTe[h][b] = band ? job.nTe[h * NB + b] : 0.0;
+                nD[h][b] = band ? job.nD[h * NB + b] : 0.0;
+            }
+        // A stretch shorter than STRETCH leaves the draws after its own as they
+        // are: idle lanes read noise 0 or an earlier draw, and add nothing.
+        for (uint32_t& draw : d)
+            draw = 0x80000000u;
+        gs = job.g;
+        x = job.seed;
+    }
+
+    // The stretch's draws and its bands' slots; a rise is read literally, band
+    // by band, and the lanes' envelopes follow it.
+    void begin (int a0, int len, double nDs)
+    {
+        x = len == STRETCH ? drawStretch (x, d) : drawSerial (x, d, NB * len);
+        const double tA = j->pos + a0, tB = j->pos + (a0 + len - 1);
+        rises = false;
+        for (int q = 0; q < 2 * NB; ++q)
+        {
+            slot[q] = slotOf (*j, q, tA, tB);
+            rises = rises || slot[q] == Slot::rise;
+        }
+        if (! rises)
+            return;
+        double e1[2 * NB], e2[2 * NB];
+        for (int h = 0; h < 2; ++h)
+            for (int b = 0; b < NB; ++b)
+            {
+                e1[h * NB + b] = ne[h][b];
+                e2[h * NB + b] = nTe[h][b];
+            }
+        for (int i = 0; i < len; ++i)
+        {
+            for (int b = 0; b < NB; ++b)
+                env[i * W + b] = strikeEnvelope (*j, nDs, tA + i, b, e1, e2);
+            for (int b = NB; b < W; ++b)
+                env[i * W + b] = 0.0;
+        }
+        for (int h = 0; h < 2; ++h)
+            for (int b = 0; b < NB; ++b)
+            {
+                ne[h][b] = e1[h * NB + b];
+                nTe[h][b] = e2[h * NB + b];
+            }
+    }
+
+    // The stretch's sums, one band at a time in band order, into the voice's samples.
+    void end (int a0, int len)
+    {
+        double* out = j->out + a0;
+        for (int i = 0; i < len; ++i)
+        {
+            const double* t = term + i * W;
+            const double sum = (((((0.0 + t[0]) + t[1]) + t[2]) + t[3]) + t[4]) + t[5];
+            if (j->gk != 0.0)
+                gs = gs + (j->gT - gs) * j->gk;
+            out[i] += sum * gs * j->sp;
+        }
+    }
+
+    void save() const
+    {
+        for (int h = 0; h < 2; ++h)
+            for (int b = 0; b < NB; ++b)
+            {
+                j->ne[h * NB + b] = ne[h][b];
+                j->nTe[h * NB + b] = nTe[h][b];
+            }
+        for (int p = 0; p < P; ++p)
+        {
+            alignas (64) double zl[4][L];
+            for (int m = 0; m < 4; ++m)
+                S::store (zl[m], z[p][m]);
+            for (int l = 0; l < L && p * L + l < NB; ++l)
+                for (int m = 0; m < 4; ++m)
+                    j->z[(p * L + l) * 4 + m] = zl[m][l];
+        }
+    }
+};
+
+// One voice's strike noise over n samples.
+template <class S>
+void strikeNoiseBands (const rwk::StrikeNoiseJob& job, int n, double nDs, const rwk::BandFilters& filters)
+{
+    using V = typename S::V;
+    using Voice = BandVoice<S>;
+    constexpr int L = S::L;
+    constexpr int P = Voice::P;
+    constexpr int W = Voice::W;
+
+    V c0[P], c2[P], nc3[P], c4[P], gain[P];
+    {
+        alignas (64) double cl[6][W] = {};
+        for (int b = 0; b < NB; ++b)
+        {
+            for (int m = 0; m < 5; ++m)
+                cl[m][b] = filters.nbC[b * 5 + m];
+            cl[3][b] = -cl[3][b];   // the negation is exact
+            cl[5][b] = filters.nbG[b];
+        }
+        for (int p = 0; p < P; ++p)
+        {
+            c0[p] = S::load (cl[0] + p * L);
+            c2[p] = S::load (cl[2] + p * L);
+            nc3[p] = S::load (cl[3] + p * L);
+            c4[p] = S::load (cl[4] + p * L);
+            gain[p] = S::load (cl[5] + p * L);
+        }
+    }
+    const V ds = S::set1 (nDs);
+    const V skip = S::set1 (-0.0);
+    const V zero = S::set1 (0.0);
+
+    Voice vc;
+    vc.load (job);
+    for (int a0 = 0; a0 < n; a0 += STRETCH)
+    {
+        const int len = n - a0 < STRETCH ? n - a0 : STRETCH;
+        vc.begin (a0, len, nDs);
+
+        for (int p = 0; p < P; ++p)
+        {
+            // The decaying bands' envelopes, advanced a sample at a time.
+            V fast[2], tail[2], fd[2];
+            typename S::M on[2];
+            bool all[2], none[2];
+            for (int h = 0; h < 2; ++h)
+            {
+                unsigned bits = 0;
+                for (int l = 0; l < L && p * L + l < NB; ++l)
+                    bits |= (vc.slot[h * NB + p * L + l] == Slot::decay ? 1u : 0u) << l;
+                const int used = NB - p * L < L ? NB - p * L : L;
+                on[h] = S::maskOf (bits);
+                all[h] = bits == (1u << used) - 1u;
+                none[h] = bits == 0 || vc.rises;
+                fast[h] = S::load (vc.ne[h] + p * L);
+                tail[h] = S::load (vc.nTe[h] + p * L);
+                fd[h] = S::load (vc.nD[h] + p * L);
+            }
+            V (&z)[4] = vc.z[p];
+            for (int i = 0; i < len; ++i)
+            {
+                V e;
+                if (vc.rises)
+                    e = S::load (vc.env + i * W + p * L);
+                else
+                {
+                    e = zero;
+                    for (int h = 0; h < 2; ++h)
+                    {
+                        if (none[h])
+                            continue;   // e + -0.0 is e
+                        const V f = S::mul (fast[h], fd[h]);
+                        const V t = S::mul (tail[h], ds);
+                        fast[h] = all[h] ? f : S::blend (on[h], fast[h], f);
+                        tail[h] = all[h] ? t : S::blend (on[h], tail[h], t);
+                        const V sum = S::add (fast[h], tail[h]);
+                        e = S::add (e, all[h] ? sum : S::blend (on[h], skip, sum));
+                    }
+                }
+                const V wn = S::noiseOf (S::iload (vc.d + i * NB + p * L));
+                const V u = S::add (S::mul (c0[p], wn), z[0]);
+                z[0] = S::add (S::mul (nc3[p], u), z[1]);
+                z[1] = S::sub (S::mul (c2[p], wn), S::mul (c4[p], u));
+                const V u2 = S::add (S::mul (c0[p], u), z[2]);
+                z[2] = S::add (S::mul (nc3[p], u2), z[3]);
+                z[3] = S::sub (S::mul (c2[p], u), S::mul (c4[p], u2));
+                S::store (vc.term + i * W + p * L, S::mul (S::mul (u2, gain[p]), e));
+            }
+            if (! vc.rises)
+                for (int h = 0; h < 2; ++h)
+                {
+                    S::store (vc.ne[h] + p * L, fast[h]);
+                    S::store (vc.nTe[h] + p * L, tail[h]);
+                }
+        }
+        vc.end (a0, len);
+    }
+    vc.save();
+}
+} // namespace bands
+} // namespace
