@@ -24,13 +24,13 @@ Needs numpy and scipy.
 """
 
 import argparse
-import hashlib
 import json
 import os
-import struct
 
 import numpy as np
 import scipy.signal as sg
+
+import soundfont
 
 SR = 48000
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -46,39 +46,6 @@ RECORDINGS = [
     ("Low Bongo", "tiny open: the low bongo's open tone", 40, 24),
     ("Bongo Rim", "tiny damped: the bongo's rim stroke, the hand stopping the head", 40, 24),
 ]
-
-
-def sf2_samples(path, names):
-    data = open(path, "rb").read()
-    chunks = {}
-
-    def walk(off, end):
-        while off + 8 <= end:
-            cid = data[off:off + 4].decode("latin1")
-            size = struct.unpack("<I", data[off + 4:off + 8])[0]
-            if cid == "LIST":
-                walk(off + 12, off + 8 + size)
-            else:
-                chunks[cid] = (off + 8, size)
-            off += 8 + size + (size & 1)
-
-    walk(12, len(data))
-    o, size = chunks["shdr"]
-    smpl = chunks["smpl"][0]
-    headers = {}
-    for i in range(size // 46):
-        rec = struct.unpack("<20sIIIIIbbHH", data[o + 46 * i:o + 46 * (i + 1)])
-        headers[rec[0].split(b"\0")[0].decode("latin1")] = (rec[1], rec[2], rec[5])
-    out = {}
-    for name in names:
-        parts = [name] if name in headers else [name + "(L)", name + "(R)"]
-        xs = []
-        for p in parts:
-            start, end, rate = headers[p]
-            assert rate == 44100, (p, rate)
-            xs.append(np.frombuffer(data, dtype="<i2", count=end - start, offset=smpl + 2 * start) / 32768.0)
-        out[name] = (sg.resample_poly(np.mean(xs, axis=0), 160, 147), parts)
-    return out, hashlib.sha256(data).hexdigest()
 
 
 def onset(x):
@@ -188,10 +155,10 @@ TONE_T = 0.15        # and decay slowly enough to be traced back 50 ms
 
 def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
-    ap.add_argument("--sf2", default="/usr/share/sounds/sf2/FluidR3_GM.sf2")
+    ap.add_argument("--sf2", default=soundfont.SOUND_FONT)
     ap.add_argument("--out", default=os.path.join(HERE, "fitted.json"))
     args = ap.parse_args()
-    samples, digest = sf2_samples(args.sf2, [r[0] for r in RECORDINGS])
+    samples, digest = soundfont.read([r[0] for r in RECORDINGS], args.sf2)
     out = dict(source=dict(file=os.path.basename(args.sf2), package="fluid-soundfont-gm", licence="MIT",
                            sha256=digest, rate_hz=44100, resampled_to_hz=SR,
                            method="matrix pencil: ring from 50 ms (0.35 s at 12 kHz), strike on the first 50 ms "
