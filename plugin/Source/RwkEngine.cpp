@@ -25,6 +25,14 @@ constexpr double RING_END = 1e-6;
 constexpr double VOICE_END = 0.001;
 constexpr double GLIDE_SNAP = 1e-4;
 
+// Cross-fades and noise rises kept for sharing: the voices of one tuning share
+// a cross-fade (20 ms at the recorded size: 3840 samples at 192 kHz), and the
+// fitted bands rise in 3 ms at most, many over the same times.
+constexpr int FADE_CURVES = 16;
+constexpr int FADE_CURVE_LENGTH = 8192;
+constexpr int RISE_CURVES = 64;
+constexpr int RISE_CURVE_LENGTH = 1024;
+
 // Mode loops work through a piece in stretches of this many samples, so the
 // per-sample fade and gain factors of a stretch fit in small local arrays.
 constexpr int STRETCH = 256;
@@ -78,7 +86,9 @@ RwkEngine::RwkEngine()
       nbG {},
       buf {},
       kern (&kernelsFor (KernelWidth::best)),
-      voiceBuf (std::make_unique<double[]> (static_cast<size_t> (3 * NV) * MAX_BLOCK))
+      voiceBuf (std::make_unique<double[]> (static_cast<size_t> (3 * NV) * MAX_BLOCK)),
+      fades (FADE_CURVES, FADE_CURVE_LENGTH),
+      rises (RISE_CURVES, RISE_CURVE_LENGTH)
 {
     buildSetInfo (sets);
     prepare (TABLE_RATE);
@@ -110,6 +120,8 @@ void RwkEngine::prepare (double sampleRate)
     nOsc = 0;
 
     nDs = std::exp (-1.0 / (0.025 * sr));
+    fades.clear();
+    rises.clear();
 
     for (int b = 0; b < NB; ++b)
     {
@@ -462,10 +474,14 @@ void RwkEngine::renderPiece (float* L, float* R, int n)
     int late[NV];            // the voice's late-noise job, or -1
     long lateDraws[NV] = {};
     StrikeNoiseJob strikes[NV];
+    const double* riseCurve[NV][2 * NB];
+    long riseFirst[NV][2 * NB];
     LateNoiseJob jobs[NV];
     int strikeCount = 0;
     int jobCount = 0;
     int lastVoice = -1;
+    fades.nextPiece();
+    rises.nextPiece();
 
     for (int vi = 0; vi < NV; ++vi)
     {
@@ -489,8 +505,14 @@ void RwkEngine::renderPiece (float* L, float* R, int n)
             const double mx = vc.mXf;
             const int w0 = static_cast<int> (std::clamp (ms - pos, 0.0, static_cast<double> (n)));
             const int w1 = static_cast<int> (std::clamp (ms + mx - pos, 0.0, static_cast<double> (n)));
-            for (int i = w0; i < w1; ++i)
-                fade[i] = std::cos (PI * ((pos + i) - ms) / mx);
+            // (pos + i) - ms is the whole number of samples since the ring's start.
+            const long d0 = static_cast<long> ((pos + w0) - ms);
+            const double* curve = w1 > w0 ? fades.values (0.0, mx, d0 + (w1 - w0)) : nullptr;
+            if (curve != nullptr)
+                std::copy (curve + d0, curve + d0 + (w1 - w0), fade + w0);
+            else
+                for (int i = w0; i < w1; ++i)
+                    fade[i] = std::cos (PI * ((pos + i) - ms) / mx);
         }
         const double g = vc.g;
         const double gT = vc.gT;
@@ -528,8 +550,10 @@ void RwkEngine::renderPiece (float* L, float* R, int n)
         if (pos < NOISE_WINDOW * sr)
         {
             live[vi] = 1;
-            strikes[strikeCount++] = { samples, pos, seed, vc.nz, vc.ne, vc.nTe, vc.nPk, vc.nT0,
-                                       vc.nRise, vc.nD, vc.nTl, g, gT, gk, sp };
+            const double* const* curves = riseCurves (vc, pos, n, riseCurve[strikeCount], riseFirst[strikeCount]);
+            strikes[strikeCount] = { samples, pos, seed, vc.nz, vc.ne, vc.nTe, vc.nPk, vc.nT0,
+                                     vc.nRise, vc.nD, vc.nTl, g, gT, gk, sp, curves, riseFirst[strikeCount] };
+            ++strikeCount;
             seed = skipDraws (seed, strikeNoiseDraws (n));
         }
 
@@ -622,6 +646,25 @@ void RwkEngine::renderPiece (float* L, float* R, int n)
 
     nAct = rendered;
     nOsc = sounding;
+}
+
+const double* const* RwkEngine::riseCurves (const Voice& vc, double pos, int n, const double** curve,
+                                            long* first)
+{
+    for (int q = 0; q < 2 * NB; ++q)
+    {
+        curve[q] = nullptr;
+        first[q] = 0;
+        // The band rises at the samples t with nT0 <= t < nT0 + nRise.
+        const double t0 = vc.nT0[q];
+        const double end = vc.nT0[q] + vc.nRise[q];
+        if (vc.nPk[q] == 0.0 || ! (pos + (n - 1) >= t0 && pos < end))
+            continue;
+        first[q] = CosineCurves::firstSample (t0);
+        const double upTo = std::min (pos + n, std::ceil (end));
+        curve[q] = rises.values (t0, vc.nRise[q], static_cast<long> (upTo) - first[q]);
+    }
+    return curve;
 }
 
 bool RwkEngine::strikeModes (Voice& vc, double* out, const double* fade, const double* glide, int n,

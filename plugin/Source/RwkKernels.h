@@ -76,6 +76,10 @@ struct StrikeNoiseJob
     const double* nTl;
     double g, gT, gk;      // the call's gain, target and glide factor
     double sp;             // strike level
+    // Where not null, rise[q][t - riseFirst[q]] is cos (pi (t - nT0[q]) / nRise[q])
+    // for every sample t of the piece in which hit band q rises.
+    const double* const* rise;
+    const long* riseFirst;
 };
 
 // The late noise of one voice over out[i0 .. n-1], where the ring has started.
