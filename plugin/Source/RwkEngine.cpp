@@ -47,11 +47,14 @@ bool isBlackKey (int pc)
 // the full product.
 void runWeighted (const Kernels& k, double* out, int len, const int* idx, int count, double* y1,
                   double* y2, const double* c, const double* r2, bool unitShape, bool glides,
-                  const double* shape, const double* gain, double g, double k2)
+                  bool unitGain, const double* shape, const double* gain, double g, double k2)
 {
     ModeJob j { out, len, idx, count, y1, y2, c, r2, shape, gain, g, k2 };
-    // Multiplying by 1 is exact: with k2 at 1 its product is left out.
-    if ((! unitShape || glides) && k2 == 1.0)
+    // Multiplying by 1 is exact: with k2 at 1 its product is left out, and with
+    // every gain[i] at 1 (unitGain) theirs too.
+    if (! unitShape && unitGain && k2 == 1.0)
+        k.modes[static_cast<int> (Weight::faded)] (j);
+    else if ((! unitShape || glides) && k2 == 1.0)
         k.modes[static_cast<int> (Weight::shaped)] (j);
     else if (! unitShape || glides)
         k.modes[static_cast<int> (Weight::perSample)] (j);
@@ -718,7 +721,8 @@ bool RwkEngine::strikeModes (Voice& vc, double* out, const double* fade, const d
             }
             // At a gain of exactly 1, ((y * shape) * 1) * sp is (y * shape) * sp.
             runWeighted (*kern, out + a, len, idx, count, vc.ey1, vc.ey2, vc.ec, vc.er2, unitShape,
-                         glides, shape, glides ? glide + a : gain, g, unitGain && ! unitShape ? 1.0 : sp);
+                         glides, unitGain && sp == 1.0, shape, glides ? glide + a : gain, g,
+                         unitGain && ! unitShape ? 1.0 : sp);
         }
     }
 
@@ -766,7 +770,7 @@ int RwkEngine::ring (Voice& vc, double* out, const double* fade, const double* g
             gain[i] = gm;
         }
         runWeighted (*kern, out + a, len, idx, count, vc.y1, vc.y2, vc.c, vc.r2, unitShape, glides,
-                     shape, glides && ! ownGlide ? glide + a : gain, g, 1.0);
+                     ! glides && g == 1.0, shape, glides && ! ownGlide ? glide + a : gain, g, 1.0);
     }
 
     // Each mode's amplitude follows its decay over the rendered samples; below

@@ -22,6 +22,8 @@ inline double weighted (double y, const double* f1, const double* f2, int i, dou
         return y * k1 * k2;
     else if constexpr (W == Weight::shaped)
         return y * f1[i] * f2[i];
+    else if constexpr (W == Weight::faded)
+        return y * f1[i];
     else
         return y * f1[i] * f2[i] * k2;
 }
@@ -67,6 +69,8 @@ void runOscillators (const ModeJob& j, const int* idx)
                 w1 = _mm_set1_pd (f1[i]);
                 w2 = _mm_set1_pd (f2[i]);
             }
+            else if constexpr (W == Weight::faded)
+                w1 = _mm_set1_pd (f1[i]);
             for (int p = 0; p < P; ++p)
             {
                 __m128d t;
@@ -76,6 +80,8 @@ void runOscillators (const ModeJob& j, const int* idx)
                     t = _mm_mul_pd (_mm_mul_pd (s1[p], kk1), kk2);
                 else if constexpr (W == Weight::shaped)
                     t = _mm_mul_pd (_mm_mul_pd (s1[p], w1), w2);
+                else if constexpr (W == Weight::faded)
+                    t = _mm_mul_pd (s1[p], w1);
                 else
                     t = _mm_mul_pd (_mm_mul_pd (_mm_mul_pd (s1[p], w1), w2), kk2);
                 acc = _mm_add_sd (acc, t);
@@ -275,7 +281,7 @@ const rwk::Kernels& rwk::kernels::sse2()
     static constexpr Kernels k { KernelWidth::sse2,
                                  "sse2",
                                  { modes<Weight::none>, modes<Weight::constant>, modes<Weight::perSample>,
-                                   modes<Weight::shaped> },
+                                   modes<Weight::shaped>, modes<Weight::faded> },
                                  strikeNoise,
                                  lateNoise };
     return k;

@@ -44,6 +44,8 @@ inline typename S::V weightedLanes (typename S::V y, typename S::V w1, typename 
         return S::mul (S::mul (y, k1), k2);
     else if constexpr (W == Weight::shaped)
         return S::mul (S::mul (y, w1), w2);
+    else if constexpr (W == Weight::faded)
+        return S::mul (y, w1);
     else
         return S::mul (S::mul (S::mul (y, w1), w2), k2);
 }
@@ -57,6 +59,8 @@ inline double weightedSample (double y, const ModeJob& j, int i)
         return y * j.k1 * j.k2;
     else if constexpr (W == Weight::shaped)
         return y * j.shape[i] * j.gain[i];
+    else if constexpr (W == Weight::faded)
+        return y * j.shape[i];
     else
         return y * j.shape[i] * j.gain[i] * j.k2;
 }
@@ -92,6 +96,8 @@ void modeGroups (const ModeJob& j, const int* idx)
             w1 = S::load (j.shape + i);
             w2 = S::load (j.gain + i);
         }
+        else if constexpr (W == Weight::faded)
+            w1 = S::load (j.shape + i);
         for (int g = 0; g < G; ++g)
         {
             V o[L];
@@ -710,7 +716,7 @@ constexpr rwk::Kernels kernelSet (rwk::KernelWidth width, const char* name)
     return { width,
              name,
              { modes<S, Weight::none>, modes<S, Weight::constant>, modes<S, Weight::perSample>,
-               modes<S, Weight::shaped> },
+               modes<S, Weight::shaped>, modes<S, Weight::faded> },
              strikeNoise<S, N>,
              lateNoise<S, N> };
 }
