@@ -414,6 +414,10 @@ void RwkEngine::noteOn (int note, double velocity)
     }
     for (double& z : vc.nz)
         z = 0.0;
+    vc.strikeCount = 0;
+    for (int q = 0; q < 2 * NK; ++q)
+        if (vc.eOn[q] != 0)
+            vc.strikeIdx[vc.strikeCount++] = q;
 
     vc.peak = peakSum + wO + wD;
     vc.rbSpan = -1.0;
@@ -683,15 +687,9 @@ bool RwkEngine::strikeModes (Voice& vc, double* out, const double* fade, const d
     {
         ran = true;
 
-        // Without a branch per mode: which modes sound follows no pattern a
-        // predictor learns.
-        int idx[2 * NK];
-        int count = 0;
-        for (int q = 0; q < 2 * NK; ++q)
-        {
-            idx[count] = q;
-            count += vc.eOn[q] != 0 ? 1 : 0;
-        }
+        // The modes that sound are listed at the hit.
+        const int* idx = vc.strikeIdx;
+        const int count = vc.strikeCount;
 
         // Past the fade's end the modes add exactly nothing, and no later piece
         // runs them again, so the piece stops there.

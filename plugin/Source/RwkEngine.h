@@ -97,6 +97,8 @@ public:
         double ey1[2 * NK] = {};
         double ey2[2 * NK] = {};
         unsigned char eOn[2 * NK] = {};
+        int strikeIdx[2 * NK] = {};     // the strike modes that are on, in order
+        int strikeCount = 0;
 
         double nz[4 * NB] = {};         // strike noise filter states
         double ne[2 * NB] = {};
