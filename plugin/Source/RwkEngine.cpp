@@ -60,6 +60,14 @@ void runWeighted (const Kernels& k, double* out, int len, const int* idx, int co
         k.modes[static_cast<int> (Weight::perSample)] (j);
     else if (g == 1.0 && k2 == 1.0)
         k.modes[static_cast<int> (Weight::none)] (j);
+    else if (k2 == 1.0)
+        k.modes[static_cast<int> (Weight::scaled)] (j);
+    else if (g == 1.0)
+    {
+        // (y * 1) * k2 is y * k2.
+        j.k1 = k2;
+        k.modes[static_cast<int> (Weight::scaled)] (j);
+    }
     else
         k.modes[static_cast<int> (Weight::constant)] (j);
 }

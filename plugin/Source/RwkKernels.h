@@ -28,7 +28,8 @@ enum class Weight
     constant,   // (y * k1) * k2
     perSample,  // ((y * shape[i]) * gain[i]) * k2
     shaped,     // (y * shape[i]) * gain[i]: perSample where k2 is 1
-    faded       // y * shape[i]: shaped where every gain[i] is 1
+    faded,      // y * shape[i]: shaped where every gain[i] is 1
+    scaled      // y * k1: constant where k2 is 1
 };
 
 // Oscillators idx[0 .. count-1] over out[0 .. len-1]: each adds its weighted
@@ -119,7 +120,7 @@ struct Kernels
 {
     KernelWidth width;
     const char* name;
-    void (*modes[5]) (const ModeJob&);   // indexed by Weight
+    void (*modes[6]) (const ModeJob&);   // indexed by Weight
     // The strike noise of count voices over n samples, each added into its out;
     // nDs is the per-sample factor of the noise's tail.
     void (*strikeNoise) (const StrikeNoiseJob* jobs, int count, int n, double nDs,

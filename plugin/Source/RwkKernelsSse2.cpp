@@ -24,6 +24,8 @@ inline double weighted (double y, const double* f1, const double* f2, int i, dou
         return y * f1[i] * f2[i];
     else if constexpr (W == Weight::faded)
         return y * f1[i];
+    else if constexpr (W == Weight::scaled)
+        return y * k1;
     else
         return y * f1[i] * f2[i] * k2;
 }
@@ -82,6 +84,8 @@ void runOscillators (const ModeJob& j, const int* idx)
                     t = _mm_mul_pd (_mm_mul_pd (s1[p], w1), w2);
                 else if constexpr (W == Weight::faded)
                     t = _mm_mul_pd (s1[p], w1);
+                else if constexpr (W == Weight::scaled)
+                    t = _mm_mul_pd (s1[p], kk1);
                 else
                     t = _mm_mul_pd (_mm_mul_pd (_mm_mul_pd (s1[p], w1), w2), kk2);
                 acc = _mm_add_sd (acc, t);
@@ -281,7 +285,7 @@ const rwk::Kernels& rwk::kernels::sse2()
     static constexpr Kernels k { KernelWidth::sse2,
                                  "sse2",
                                  { modes<Weight::none>, modes<Weight::constant>, modes<Weight::perSample>,
-                                   modes<Weight::shaped>, modes<Weight::faded> },
+                                   modes<Weight::shaped>, modes<Weight::faded>, modes<Weight::scaled> },
                                  strikeNoise,
                                  lateNoise };
     return k;

@@ -46,6 +46,8 @@ inline typename S::V weightedLanes (typename S::V y, typename S::V w1, typename 
         return S::mul (S::mul (y, w1), w2);
     else if constexpr (W == Weight::faded)
         return S::mul (y, w1);
+    else if constexpr (W == Weight::scaled)
+        return S::mul (y, k1);
     else
         return S::mul (S::mul (S::mul (y, w1), w2), k2);
 }
@@ -61,6 +63,8 @@ inline double weightedSample (double y, const ModeJob& j, int i)
         return y * j.shape[i] * j.gain[i];
     else if constexpr (W == Weight::faded)
         return y * j.shape[i];
+    else if constexpr (W == Weight::scaled)
+        return y * j.k1;
     else
         return y * j.shape[i] * j.gain[i] * j.k2;
 }
@@ -716,7 +720,7 @@ constexpr rwk::Kernels kernelSet (rwk::KernelWidth width, const char* name)
     return { width,
              name,
              { modes<S, Weight::none>, modes<S, Weight::constant>, modes<S, Weight::perSample>,
-               modes<S, Weight::shaped>, modes<S, Weight::faded> },
+               modes<S, Weight::shaped>, modes<S, Weight::faded>, modes<S, Weight::scaled> },
              strikeNoise<S, N>,
              lateNoise<S, N> };
 }
