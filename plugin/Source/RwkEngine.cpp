@@ -645,14 +645,7 @@ void RwkEngine::renderPiece (float* L, float* R, int n)
         if (live[vi] == 0)
             vc.active = false;
 
-        const double* samples = voiceSamples (vi);
-        const double gl = GL[vc.drum];
-        const double gr = GR[vc.drum];
-        for (int i = 0; i < n; ++i)
-        {
-            L[i] = L[i] + static_cast<float> (samples[i] * gl);
-            R[i] = R[i] + static_cast<float> (samples[i] * gr);
-        }
+        kern->mix (voiceSamples (vi), GL[vc.drum], GR[vc.drum], L, R, n);
     }
 
     // buf holds the last voice's samples, as if each voice had been rendered there.

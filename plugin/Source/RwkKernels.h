@@ -127,6 +127,8 @@ struct Kernels
                          const BandFilters& bands);
     // The late noise of count voices over samples up to n, each added into its out.
     void (*lateNoise) (const LateNoiseJob* jobs, int count, int n, const BandFilters& bands);
+    // A voice's samples into the outputs: L[i] + float (samples[i] * gl), and R the same with gr.
+    void (*mix) (const double* samples, double gl, double gr, float* L, float* R, int n);
 };
 
 // The kernels of a width, or of the widest one the processor runs when the

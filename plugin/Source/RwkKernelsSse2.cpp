@@ -280,6 +280,18 @@ void lateNoise (const rwk::LateNoiseJob* jobs, int count, int n, const rwk::Band
 }
 } // namespace
 
+namespace
+{
+void mix (const double* samples, double gl, double gr, float* L, float* R, int n)
+{
+    for (int i = 0; i < n; ++i)
+    {
+        L[i] = L[i] + static_cast<float> (samples[i] * gl);
+        R[i] = R[i] + static_cast<float> (samples[i] * gr);
+    }
+}
+} // namespace
+
 const rwk::Kernels& rwk::kernels::sse2()
 {
     static constexpr Kernels k { KernelWidth::sse2,
@@ -287,6 +299,7 @@ const rwk::Kernels& rwk::kernels::sse2()
                                  { modes<Weight::none>, modes<Weight::constant>, modes<Weight::perSample>,
                                    modes<Weight::shaped>, modes<Weight::faded>, modes<Weight::scaled> },
                                  strikeNoise,
-                                 lateNoise };
+                                 lateNoise,
+                                 mix };
     return k;
 }

@@ -722,6 +722,7 @@ constexpr rwk::Kernels kernelSet (rwk::KernelWidth width, const char* name)
              { modes<S, Weight::none>, modes<S, Weight::constant>, modes<S, Weight::perSample>,
                modes<S, Weight::shaped>, modes<S, Weight::faded>, modes<S, Weight::scaled> },
              strikeNoise<S, N>,
-             lateNoise<S, N> };
+             lateNoise<S, N>,
+             S::mix };
 }
 } // namespace
