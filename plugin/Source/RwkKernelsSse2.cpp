@@ -1,5 +1,6 @@
 // The kernels for any x86-64 processor: two oscillators per SSE2 register, the
-// noise bands one at a time.
+// late noise's bands one at a time (the strike noise, two voices per register,
+// is in RwkKernelsSse2Strike.cpp).
 
 #include "RwkKernels.h"
 #include "RwkKernelsScalar.h"
@@ -177,54 +178,6 @@ inline double draw (uint32_t& x)
     return 2.0 * (static_cast<double> (x) / 4294967296.0) - 1.0;
 }
 
-void strikeNoiseOf (const rwk::StrikeNoiseJob& j, int n, double nDs, const rwk::BandFilters& bands)
-{
-    uint32_t x = j.seed;
-    double gs = j.g;
-    double z[4 * NB];
-    for (int k = 0; k < 4 * NB; ++k)
-        z[k] = j.z[k];
-    double ne[2 * NB], nTe[2 * NB];
-    for (int q = 0; q < 2 * NB; ++q)
-    {
-        ne[q] = j.ne[q];
-        nTe[q] = j.nTe[q];
-    }
-
-    for (int i = 0; i < n; ++i)
-    {
-        const double t = j.pos + i;
-        double sum = 0.0;
-        for (int b = 0; b < NB; ++b)
-        {
-            const double wn = draw (x);
-
-            const double env = strikeEnvelope (j, nDs, t, b, ne, nTe);
-            const double u2 = bandFilter (bands.nbC + b * 5, z + b * 4, wn);
-            sum = sum + u2 * bands.nbG[b] * env;
-        }
-        if (j.gk != 0.0)
-            gs = gs + (j.gT - gs) * j.gk;
-        j.out[i] += sum * gs * j.sp;
-    }
-
-    for (int q = 0; q < 2 * NB; ++q)
-    {
-        j.ne[q] = ne[q];
-        j.nTe[q] = nTe[q];
-    }
-    for (int k = 0; k < 4 * NB; ++k)
-        j.z[k] = z[k];
-}
-
-// One voice after the other, each from its own starting state.
-void strikeNoise (const rwk::StrikeNoiseJob* jobs, int count, int n, double nDs,
-                  const rwk::BandFilters& bands)
-{
-    for (int v = 0; v < count; ++v)
-        strikeNoiseOf (jobs[v], n, nDs, bands);
-}
-
 void lateNoiseOf (const rwk::LateNoiseJob& j, int n, const rwk::BandFilters& bands)
 {
     double lE[2 * NB], lz[4 * NB];
@@ -298,7 +251,7 @@ const rwk::Kernels& rwk::kernels::sse2()
                                  "sse2",
                                  { modes<Weight::none>, modes<Weight::constant>, modes<Weight::perSample>,
                                    modes<Weight::shaped>, modes<Weight::faded>, modes<Weight::scaled> },
-                                 strikeNoise,
+                                 kernels::sse2StrikeNoise,
                                  lateNoise,
                                  mix };
     return k;

@@ -2,7 +2,8 @@
 
 // The kernels of the wide registers, written once over a set of lane operations
 // S (S::L doubles per register; RwkKernelsAvx2.cpp and RwkKernelsAvx512.cpp
-// each define theirs and include this file). Everything here has internal
+// each define theirs and include this file, and RwkKernelsSse2Strike.cpp takes
+// the strike noise in SSE2's registers). Everything here has internal
 // linkage: each of those files is compiled for its own instruction set, and no
 // copy of this code may be shared between them or with the rest of the program.
 //
