@@ -25,6 +25,14 @@ constexpr double RING_END = 1e-6;
 constexpr double VOICE_END = 0.001;
 constexpr double GLIDE_SNAP = 1e-4;
 
+// Cross-fades and noise rises kept for sharing: the voices of one tuning share
+// a cross-fade (20 ms at the recorded size: 3840 samples at 192 kHz), and the
+// fitted bands rise in 3 ms at most, many over the same times.
+constexpr int FADE_CURVES = 16;
+constexpr int FADE_CURVE_LENGTH = 8192;
+constexpr int RISE_CURVES = 64;
+constexpr int RISE_CURVE_LENGTH = 1024;
+
 // Mode loops work through a piece in stretches of this many samples, so the
 // per-sample fade and gain factors of a stretch fit in small local arrays.
 constexpr int STRETCH = 256;
@@ -39,16 +47,27 @@ bool isBlackKey (int pc)
 // the full product.
 void runWeighted (const Kernels& k, double* out, int len, const int* idx, int count, double* y1,
                   double* y2, const double* c, const double* r2, bool unitShape, bool glides,
-                  const double* shape, const double* gain, double g, double k2)
+                  bool unitGain, const double* shape, const double* gain, double g, double k2)
 {
     ModeJob j { out, len, idx, count, y1, y2, c, r2, shape, gain, g, k2 };
-    // Multiplying by 1 is exact: with k2 at 1 its product is left out.
-    if ((! unitShape || glides) && k2 == 1.0)
+    // Multiplying by 1 is exact: with k2 at 1 its product is left out, and with
+    // every gain[i] at 1 (unitGain) theirs too.
+    if (! unitShape && unitGain && k2 == 1.0)
+        k.modes[static_cast<int> (Weight::faded)] (j);
+    else if ((! unitShape || glides) && k2 == 1.0)
         k.modes[static_cast<int> (Weight::shaped)] (j);
     else if (! unitShape || glides)
         k.modes[static_cast<int> (Weight::perSample)] (j);
     else if (g == 1.0 && k2 == 1.0)
         k.modes[static_cast<int> (Weight::none)] (j);
+    else if (k2 == 1.0)
+        k.modes[static_cast<int> (Weight::scaled)] (j);
+    else if (g == 1.0)
+    {
+        // (y * 1) * k2 is y * k2.
+        j.k1 = k2;
+        k.modes[static_cast<int> (Weight::scaled)] (j);
+    }
     else
         k.modes[static_cast<int> (Weight::constant)] (j);
 }
@@ -78,7 +97,9 @@ RwkEngine::RwkEngine()
       nbG {},
       buf {},
       kern (&kernelsFor (KernelWidth::best)),
-      voiceBuf (std::make_unique<double[]> (static_cast<size_t> (3 * NV) * MAX_BLOCK))
+      voiceBuf (std::make_unique<double[]> (static_cast<size_t> (3 * NV) * MAX_BLOCK)),
+      fades (FADE_CURVES, FADE_CURVE_LENGTH),
+      rises (RISE_CURVES, RISE_CURVE_LENGTH)
 {
     buildSetInfo (sets);
     prepare (TABLE_RATE);
@@ -110,6 +131,8 @@ void RwkEngine::prepare (double sampleRate)
     nOsc = 0;
 
     nDs = std::exp (-1.0 / (0.025 * sr));
+    fades.clear();
+    rises.clear();
 
     for (int b = 0; b < NB; ++b)
     {
@@ -399,6 +422,10 @@ void RwkEngine::noteOn (int note, double velocity)
     }
     for (double& z : vc.nz)
         z = 0.0;
+    vc.strikeCount = 0;
+    for (int q = 0; q < 2 * NK; ++q)
+        if (vc.eOn[q] != 0)
+            vc.strikeIdx[vc.strikeCount++] = q;
 
     vc.peak = peakSum + wO + wD;
     vc.rbSpan = -1.0;
@@ -462,10 +489,14 @@ void RwkEngine::renderPiece (float* L, float* R, int n)
     int late[NV];            // the voice's late-noise job, or -1
     long lateDraws[NV] = {};
     StrikeNoiseJob strikes[NV];
+    const double* riseCurve[NV][2 * NB];
+    long riseFirst[NV][2 * NB];
     LateNoiseJob jobs[NV];
     int strikeCount = 0;
     int jobCount = 0;
     int lastVoice = -1;
+    fades.nextPiece();
+    rises.nextPiece();
 
     for (int vi = 0; vi < NV; ++vi)
     {
@@ -489,8 +520,14 @@ void RwkEngine::renderPiece (float* L, float* R, int n)
             const double mx = vc.mXf;
             const int w0 = static_cast<int> (std::clamp (ms - pos, 0.0, static_cast<double> (n)));
             const int w1 = static_cast<int> (std::clamp (ms + mx - pos, 0.0, static_cast<double> (n)));
-            for (int i = w0; i < w1; ++i)
-                fade[i] = std::cos (PI * ((pos + i) - ms) / mx);
+            // (pos + i) - ms is the whole number of samples since the ring's start.
+            const long d0 = static_cast<long> ((pos + w0) - ms);
+            const double* curve = w1 > w0 ? fades.values (0.0, mx, d0 + (w1 - w0)) : nullptr;
+            if (curve != nullptr)
+                std::copy (curve + d0, curve + d0 + (w1 - w0), fade + w0);
+            else
+                for (int i = w0; i < w1; ++i)
+                    fade[i] = std::cos (PI * ((pos + i) - ms) / mx);
         }
         const double g = vc.g;
         const double gT = vc.gT;
@@ -528,8 +565,10 @@ void RwkEngine::renderPiece (float* L, float* R, int n)
         if (pos < NOISE_WINDOW * sr)
         {
             live[vi] = 1;
-            strikes[strikeCount++] = { samples, pos, seed, vc.nz, vc.ne, vc.nTe, vc.nPk, vc.nT0,
-                                       vc.nRise, vc.nD, vc.nTl, g, gT, gk, sp };
+            const double* const* curves = riseCurves (vc, pos, n, riseCurve[strikeCount], riseFirst[strikeCount]);
+            strikes[strikeCount] = { samples, pos, seed, vc.nz, vc.ne, vc.nTe, vc.nPk, vc.nT0,
+                                     vc.nRise, vc.nD, vc.nTl, g, gT, gk, sp, curves, riseFirst[strikeCount] };
+            ++strikeCount;
             seed = skipDraws (seed, strikeNoiseDraws (n));
         }
 
@@ -606,14 +645,7 @@ void RwkEngine::renderPiece (float* L, float* R, int n)
         if (live[vi] == 0)
             vc.active = false;
 
-        const double* samples = voiceSamples (vi);
-        const double gl = GL[vc.drum];
-        const double gr = GR[vc.drum];
-        for (int i = 0; i < n; ++i)
-        {
-            L[i] = L[i] + static_cast<float> (samples[i] * gl);
-            R[i] = R[i] + static_cast<float> (samples[i] * gr);
-        }
+        kern->mix (voiceSamples (vi), GL[vc.drum], GR[vc.drum], L, R, n);
     }
 
     // buf holds the last voice's samples, as if each voice had been rendered there.
@@ -622,6 +654,25 @@ void RwkEngine::renderPiece (float* L, float* R, int n)
 
     nAct = rendered;
     nOsc = sounding;
+}
+
+const double* const* RwkEngine::riseCurves (const Voice& vc, double pos, int n, const double** curve,
+                                            long* first)
+{
+    for (int q = 0; q < 2 * NB; ++q)
+    {
+        curve[q] = nullptr;
+        first[q] = 0;
+        // The band rises at the samples t with nT0 <= t < nT0 + nRise.
+        const double t0 = vc.nT0[q];
+        const double end = vc.nT0[q] + vc.nRise[q];
+        if (vc.nPk[q] == 0.0 || ! (pos + (n - 1) >= t0 && pos < end))
+            continue;
+        first[q] = CosineCurves::firstSample (t0);
+        const double upTo = std::min (pos + n, std::ceil (end));
+        curve[q] = rises.values (t0, vc.nRise[q], static_cast<long> (upTo) - first[q]);
+    }
+    return curve;
 }
 
 bool RwkEngine::strikeModes (Voice& vc, double* out, const double* fade, const double* glide, int n,
@@ -637,15 +688,9 @@ bool RwkEngine::strikeModes (Voice& vc, double* out, const double* fade, const d
     {
         ran = true;
 
-        // Without a branch per mode: which modes sound follows no pattern a
-        // predictor learns.
-        int idx[2 * NK];
-        int count = 0;
-        for (int q = 0; q < 2 * NK; ++q)
-        {
-            idx[count] = q;
-            count += vc.eOn[q] != 0 ? 1 : 0;
-        }
+        // The modes that sound are listed at the hit.
+        const int* idx = vc.strikeIdx;
+        const int count = vc.strikeCount;
 
         // Past the fade's end the modes add exactly nothing, and no later piece
         // runs them again, so the piece stops there.
@@ -675,7 +720,8 @@ bool RwkEngine::strikeModes (Voice& vc, double* out, const double* fade, const d
             }
             // At a gain of exactly 1, ((y * shape) * 1) * sp is (y * shape) * sp.
             runWeighted (*kern, out + a, len, idx, count, vc.ey1, vc.ey2, vc.ec, vc.er2, unitShape,
-                         glides, shape, glides ? glide + a : gain, g, unitGain && ! unitShape ? 1.0 : sp);
+                         glides, unitGain && sp == 1.0, shape, glides ? glide + a : gain, g,
+                         unitGain && ! unitShape ? 1.0 : sp);
         }
     }
 
@@ -723,7 +769,7 @@ int RwkEngine::ring (Voice& vc, double* out, const double* fade, const double* g
             gain[i] = gm;
         }
         runWeighted (*kern, out + a, len, idx, count, vc.y1, vc.y2, vc.c, vc.r2, unitShape, glides,
-                     shape, glides && ! ownGlide ? glide + a : gain, g, 1.0);
+                     ! glides && g == 1.0, shape, glides && ! ownGlide ? glide + a : gain, g, 1.0);
     }
 
     // Each mode's amplitude follows its decay over the rendered samples; below

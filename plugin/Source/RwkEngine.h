@@ -1,5 +1,6 @@
 #pragma once
 
+#include "RwkCosineCurves.h"
 #include "RwkKernels.h"
 #include "RwkParams.h"
 #include "RwkTable.h"
@@ -96,6 +97,8 @@ public:
         double ey1[2 * NK] = {};
         double ey2[2 * NK] = {};
         unsigned char eOn[2 * NK] = {};
+        int strikeIdx[2 * NK] = {};     // the strike modes that are on, in order
+        int strikeCount = 0;
 
         double nz[4 * NB] = {};         // strike noise filter states
         double ne[2 * NB] = {};
@@ -179,6 +182,8 @@ private:
     const rwk::Kernels* kern;
     rwk::KernelWidth widthAsked = rwk::KernelWidth::best;
     std::unique_ptr<double[]> voiceBuf;   // each voice's samples of a piece, its cross-fade and its glide
+    rwk::CosineCurves fades;              // cross-fade curves by length, from the ring's start
+    rwk::CosineCurves rises;              // strike noise bands' rises by start and length
 
     double* voiceSamples (int vi) { return voiceBuf.get() + static_cast<size_t> (vi) * MAX_BLOCK; }
     double* voiceFade (int vi) { return voiceBuf.get() + static_cast<size_t> (NV + vi) * MAX_BLOCK; }
@@ -186,6 +191,8 @@ private:
 
     int pickVoice() const;
     void renderPiece (float* L, float* R, int n);
+    // The rises' curves of the voice's strike noise over the piece, for its job.
+    const double* const* riseCurves (const Voice& vc, double pos, int n, const double** curve, long* first);
     bool strikeModes (Voice& vc, double* out, const double* fade, const double* glide, int n, double g,
                       bool glides, double sp);
     int ring (Voice& vc, double* out, const double* fade, const double* glide, int n, double g, double gT,

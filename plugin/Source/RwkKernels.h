@@ -27,7 +27,9 @@ enum class Weight
     none,       // the output as it is (every factor is exactly 1)
     constant,   // (y * k1) * k2
     perSample,  // ((y * shape[i]) * gain[i]) * k2
-    shaped      // (y * shape[i]) * gain[i]: perSample where k2 is 1
+    shaped,     // (y * shape[i]) * gain[i]: perSample where k2 is 1
+    faded,      // y * shape[i]: shaped where every gain[i] is 1
+    scaled      // y * k1: constant where k2 is 1
 };
 
 // Oscillators idx[0 .. count-1] over out[0 .. len-1]: each adds its weighted
@@ -76,6 +78,10 @@ struct StrikeNoiseJob
     const double* nTl;
     double g, gT, gk;      // the call's gain, target and glide factor
     double sp;             // strike level
+    // Where not null, rise[q][t - riseFirst[q]] is cos (pi (t - nT0[q]) / nRise[q])
+    // for every sample t of the piece in which hit band q rises.
+    const double* const* rise;
+    const long* riseFirst;
 };
 
 // The late noise of one voice over out[i0 .. n-1], where the ring has started.
@@ -114,13 +120,15 @@ struct Kernels
 {
     KernelWidth width;
     const char* name;
-    void (*modes[4]) (const ModeJob&);   // indexed by Weight
+    void (*modes[6]) (const ModeJob&);   // indexed by Weight
     // The strike noise of count voices over n samples, each added into its out;
     // nDs is the per-sample factor of the noise's tail.
     void (*strikeNoise) (const StrikeNoiseJob* jobs, int count, int n, double nDs,
                          const BandFilters& bands);
     // The late noise of count voices over samples up to n, each added into its out.
     void (*lateNoise) (const LateNoiseJob* jobs, int count, int n, const BandFilters& bands);
+    // A voice's samples into the outputs: L[i] + float (samples[i] * gl), and R the same with gr.
+    void (*mix) (const double* samples, double gl, double gr, float* L, float* R, int n);
 };
 
 // The kernels of a width, or of the widest one the processor runs when the
@@ -136,5 +144,7 @@ namespace kernels
 const Kernels& sse2();
 const Kernels& avx2();
 const Kernels& avx512();
+// The SSE2 set's strike noise, two voices side by side (RwkKernelsSse2Strike.cpp).
+void sse2StrikeNoise (const StrikeNoiseJob* jobs, int count, int n, double nDs, const BandFilters& bands);
 } // namespace kernels
 } // namespace rwk

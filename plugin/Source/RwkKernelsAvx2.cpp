@@ -90,6 +90,23 @@ struct Avx2
         return mul (_mm256_cvtepi32_pd (s), set1 (1.0 / 2147483648.0));
     }
 
+    static void mix (const double* samples, double gl, double gr, float* left, float* right, int n)
+    {
+        const V l = set1 (gl), r = set1 (gr);
+        int i = 0;
+        for (; i + 4 <= n; i += 4)
+        {
+            const V s = load (samples + i);
+            _mm_storeu_ps (left + i, _mm_add_ps (_mm_loadu_ps (left + i), _mm256_cvtpd_ps (mul (s, l))));
+            _mm_storeu_ps (right + i, _mm_add_ps (_mm_loadu_ps (right + i), _mm256_cvtpd_ps (mul (s, r))));
+        }
+        for (; i < n; ++i)
+        {
+            left[i] = left[i] + static_cast<float> (samples[i] * gl);
+            right[i] = right[i] + static_cast<float> (samples[i] * gr);
+        }
+    }
+
     // The white noise of register r's four draws.
     static V noise (const uint32_t (&d)[8], int r)
     {

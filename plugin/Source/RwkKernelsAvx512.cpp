@@ -94,6 +94,23 @@ struct Avx512
         return mul (_mm512_cvtepi32_pd (s), set1 (1.0 / 2147483648.0));
     }
 
+    static void mix (const double* samples, double gl, double gr, float* left, float* right, int n)
+    {
+        const V l = set1 (gl), r = set1 (gr);
+        int i = 0;
+        for (; i + L <= n; i += L)
+        {
+            const V s = load (samples + i);
+            _mm256_storeu_ps (left + i, _mm256_add_ps (_mm256_loadu_ps (left + i), _mm512_cvtpd_ps (mul (s, l))));
+            _mm256_storeu_ps (right + i, _mm256_add_ps (_mm256_loadu_ps (right + i), _mm512_cvtpd_ps (mul (s, r))));
+        }
+        for (; i < n; ++i)
+        {
+            left[i] = left[i] + static_cast<float> (samples[i] * gl);
+            right[i] = right[i] + static_cast<float> (samples[i] * gr);
+        }
+    }
+
     // The white noise of the eight draws.
     static V noise (const uint32_t (&d)[8], int)
     {

@@ -38,7 +38,9 @@ inline double strikeEnvelope (const rwk::StrikeNoiseJob& j, double nDs, double t
             continue;
         if (t < j.nT0[q] + j.nRise[q])
         {
-            const double at = 0.5 - 0.5 * std::cos (PI * (t - j.nT0[q]) / j.nRise[q]);
+            const double c = j.rise[q] != nullptr ? j.rise[q][static_cast<long> (t) - j.riseFirst[q]]
+                                                  : std::cos (PI * (t - j.nT0[q]) / j.nRise[q]);
+            const double at = 0.5 - 0.5 * c;
             ne[q] = j.nPk[q] * at;
             nTe[q] = j.nTl[q] * at;
         }

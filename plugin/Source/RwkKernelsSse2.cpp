@@ -1,5 +1,6 @@
 // The kernels for any x86-64 processor: two oscillators per SSE2 register, the
-// noise bands one at a time.
+// late noise's bands one at a time (the strike noise, two voices per register,
+// is in RwkKernelsSse2Strike.cpp).
 
 #include "RwkKernels.h"
 #include "RwkKernelsScalar.h"
@@ -22,6 +23,10 @@ inline double weighted (double y, const double* f1, const double* f2, int i, dou
         return y * k1 * k2;
     else if constexpr (W == Weight::shaped)
         return y * f1[i] * f2[i];
+    else if constexpr (W == Weight::faded)
+        return y * f1[i];
+    else if constexpr (W == Weight::scaled)
+        return y * k1;
     else
         return y * f1[i] * f2[i] * k2;
 }
@@ -67,6 +72,8 @@ void runOscillators (const ModeJob& j, const int* idx)
                 w1 = _mm_set1_pd (f1[i]);
                 w2 = _mm_set1_pd (f2[i]);
             }
+            else if constexpr (W == Weight::faded)
+                w1 = _mm_set1_pd (f1[i]);
             for (int p = 0; p < P; ++p)
             {
                 __m128d t;
@@ -76,6 +83,10 @@ void runOscillators (const ModeJob& j, const int* idx)
                     t = _mm_mul_pd (_mm_mul_pd (s1[p], kk1), kk2);
                 else if constexpr (W == Weight::shaped)
                     t = _mm_mul_pd (_mm_mul_pd (s1[p], w1), w2);
+                else if constexpr (W == Weight::faded)
+                    t = _mm_mul_pd (s1[p], w1);
+                else if constexpr (W == Weight::scaled)
+                    t = _mm_mul_pd (s1[p], kk1);
                 else
                     t = _mm_mul_pd (_mm_mul_pd (_mm_mul_pd (s1[p], w1), w2), kk2);
                 acc = _mm_add_sd (acc, t);
@@ -167,54 +178,6 @@ inline double draw (uint32_t& x)
     return 2.0 * (static_cast<double> (x) / 4294967296.0) - 1.0;
 }
 
-void strikeNoiseOf (const rwk::StrikeNoiseJob& j, int n, double nDs, const rwk::BandFilters& bands)
-{
-    uint32_t x = j.seed;
-    double gs = j.g;
-    double z[4 * NB];
-    for (int k = 0; k < 4 * NB; ++k)
-        z[k] = j.z[k];
-    double ne[2 * NB], nTe[2 * NB];
-    for (int q = 0; q < 2 * NB; ++q)
-    {
-        ne[q] = j.ne[q];
-        nTe[q] = j.nTe[q];
-    }
-
-    for (int i = 0; i < n; ++i)
-    {
-        const double t = j.pos + i;
-        double sum = 0.0;
-        for (int b = 0; b < NB; ++b)
-        {
-            const double wn = draw (x);
-
-            const double env = strikeEnvelope (j, nDs, t, b, ne, nTe);
-            const double u2 = bandFilter (bands.nbC + b * 5, z + b * 4, wn);
-            sum = sum + u2 * bands.nbG[b] * env;
-        }
-        if (j.gk != 0.0)
-            gs = gs + (j.gT - gs) * j.gk;
-        j.out[i] += sum * gs * j.sp;
-    }
-
-    for (int q = 0; q < 2 * NB; ++q)
-    {
-        j.ne[q] = ne[q];
-        j.nTe[q] = nTe[q];
-    }
-    for (int k = 0; k < 4 * NB; ++k)
-        j.z[k] = z[k];
-}
-
-// One voice after the other, each from its own starting state.
-void strikeNoise (const rwk::StrikeNoiseJob* jobs, int count, int n, double nDs,
-                  const rwk::BandFilters& bands)
-{
-    for (int v = 0; v < count; ++v)
-        strikeNoiseOf (jobs[v], n, nDs, bands);
-}
-
 void lateNoiseOf (const rwk::LateNoiseJob& j, int n, const rwk::BandFilters& bands)
 {
     double lE[2 * NB], lz[4 * NB];
@@ -270,13 +233,26 @@ void lateNoise (const rwk::LateNoiseJob* jobs, int count, int n, const rwk::Band
 }
 } // namespace
 
+namespace
+{
+void mix (const double* samples, double gl, double gr, float* L, float* R, int n)
+{
+    for (int i = 0; i < n; ++i)
+    {
+        L[i] = L[i] + static_cast<float> (samples[i] * gl);
+        R[i] = R[i] + static_cast<float> (samples[i] * gr);
+    }
+}
+} // namespace
+
 const rwk::Kernels& rwk::kernels::sse2()
 {
     static constexpr Kernels k { KernelWidth::sse2,
                                  "sse2",
                                  { modes<Weight::none>, modes<Weight::constant>, modes<Weight::perSample>,
-                                   modes<Weight::shaped> },
-                                 strikeNoise,
-                                 lateNoise };
+                                   modes<Weight::shaped>, modes<Weight::faded>, modes<Weight::scaled> },
+                                 kernels::sse2StrikeNoise,
+                                 lateNoise,
+                                 mix };
     return k;
 }

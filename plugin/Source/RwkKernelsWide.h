@@ -2,7 +2,8 @@
 
 // The kernels of the wide registers, written once over a set of lane operations
 // S (S::L doubles per register; RwkKernelsAvx2.cpp and RwkKernelsAvx512.cpp
-// each define theirs and include this file). Everything here has internal
+// each define theirs and include this file, and RwkKernelsSse2Strike.cpp takes
+// the strike noise in SSE2's registers). Everything here has internal
 // linkage: each of those files is compiled for its own instruction set, and no
 // copy of this code may be shared between them or with the rest of the program.
 //
@@ -19,7 +20,9 @@
 // band that is skipped adds -0.0.
 
 #include "RwkKernels.h"
-#include "RwkKernelsBands.h"
+#ifdef __AVX2__
+#include "RwkKernelsBands.h"   // its draws ahead need AVX2's integer registers
+#endif
 #include "RwkKernelsScalar.h"
 
 #include <cmath>
@@ -45,6 +48,10 @@ inline typename S::V weightedLanes (typename S::V y, typename S::V w1, typename 
         return S::mul (S::mul (y, k1), k2);
     else if constexpr (W == Weight::shaped)
         return S::mul (S::mul (y, w1), w2);
+    else if constexpr (W == Weight::faded)
+        return S::mul (y, w1);
+    else if constexpr (W == Weight::scaled)
+        return S::mul (y, k1);
     else
         return S::mul (S::mul (S::mul (y, w1), w2), k2);
 }
@@ -58,6 +65,10 @@ inline double weightedSample (double y, const ModeJob& j, int i)
         return y * j.k1 * j.k2;
     else if constexpr (W == Weight::shaped)
         return y * j.shape[i] * j.gain[i];
+    else if constexpr (W == Weight::faded)
+        return y * j.shape[i];
+    else if constexpr (W == Weight::scaled)
+        return y * j.k1;
     else
         return y * j.shape[i] * j.gain[i] * j.k2;
 }
@@ -93,6 +104,8 @@ void modeGroups (const ModeJob& j, const int* idx)
             w1 = S::load (j.shape + i);
             w2 = S::load (j.gain + i);
         }
+        else if constexpr (W == Weight::faded)
+            w1 = S::load (j.shape + i);
         for (int g = 0; g < G; ++g)
         {
             V o[L];
@@ -312,26 +325,67 @@ inline Slot slotIn (const rwk::StrikeNoiseJob& j, int q, double tA, double tB)
     return Slot::rise;
 }
 
-// One voice's band envelopes over a stretch, read literally (for stretches in
+// The lanes' band envelopes over a call, side by side: hit band q of lane l at
+// [q][l], read from the jobs once and stored back once. Idle lanes hold 0.
+template <int L>
+struct LaneEnvelopes
+{
+    alignas (64) double fast[2 * NB][L];
+    alignas (64) double tail[2 * NB][L];
+    alignas (64) double fall[2 * NB][L];
+
+    LaneEnvelopes (const rwk::StrikeNoiseJob* jobs, int k)
+    {
+        for (int q = 0; q < 2 * NB; ++q)
+            for (int l = 0; l < L; ++l)
+            {
+                fast[q][l] = l < k ? jobs[l].ne[q] : 0.0;
+                tail[q][l] = l < k ? jobs[l].nTe[q] : 0.0;
+                fall[q][l] = l < k ? jobs[l].nD[q] : 0.0;
+            }
+    }
+
+    void save (const rwk::StrikeNoiseJob* jobs, int k) const
+    {
+        for (int l = 0; l < k; ++l)
+            for (int q = 0; q < 2 * NB; ++q)
+            {
+                jobs[l].ne[q] = fast[q][l];
+                jobs[l].nTe[q] = tail[q][l];
+            }
+    }
+};
+
+// Lane l's band envelopes over a stretch, read literally (for stretches in
 // which a band rises): band b of sample i at env[(i * NB + b) * L].
 template <int L>
-void envelopesOneByOne (const rwk::StrikeNoiseJob& j, double nDs, double tA, int len, double* env)
+void envelopesOneByOne (const rwk::StrikeNoiseJob& j, LaneEnvelopes<L>& lanes, int l, double nDs, double tA,
+                        int len, double* env)
 {
+    double ne[2 * NB], nTe[2 * NB];
+    for (int q = 0; q < 2 * NB; ++q)
+    {
+        ne[q] = lanes.fast[q][l];
+        nTe[q] = lanes.tail[q][l];
+    }
     for (int i = 0; i < len; ++i)
     {
         const double t = tA + i;
         for (int b = 0; b < NB; ++b)
-        {
-            const double e = strikeEnvelope (j, nDs, t, b, j.ne, j.nTe);
-            env[(i * NB + b) * L] = e;
-        }
+            env[(i * NB + b) * L] = strikeEnvelope (j, nDs, t, b, ne, nTe);
+    }
+    for (int q = 0; q < 2 * NB; ++q)
+    {
+        lanes.fast[q][l] = ne[q];
+        lanes.tail[q][l] = nTe[q];
     }
 }
 
 // The lanes' envelopes over a stretch in which no band rises: each band of each
-// hit is off or decays throughout. A band that is off adds -0.0.
+// hit is off or decays throughout, decaying in the lanes of decays[q] (of the
+// lanes all). A band that is off adds -0.0, and its envelopes are held.
 template <class S>
-void envelopesSideBySide (const VoiceLanes<S, rwk::StrikeNoiseJob>& lanes, const Slot (*slot)[2 * NB],
+void envelopesSideBySide (LaneEnvelopes<S::L>& lanes, const unsigned (&decays)[2 * NB], unsigned all,
                           double nDs, int len, double* env)
 {
     using V = typename S::V;
@@ -342,19 +396,16 @@ void envelopesSideBySide (const VoiceLanes<S, rwk::StrikeNoiseJob>& lanes, const
     {
         V fast[2], tail[2], fd[2];
         typename S::M on[2];
-        bool all[2], none[2];
+        bool full[2], none[2];
         for (int h = 0; h < 2; ++h)
         {
             const int q = h * NB + b;
-            fast[h] = lanes.get ([=] (const rwk::StrikeNoiseJob& j) { return j.ne[q]; }, 0.0);
-            tail[h] = lanes.get ([=] (const rwk::StrikeNoiseJob& j) { return j.nTe[q]; }, 0.0);
-            fd[h] = lanes.get ([=] (const rwk::StrikeNoiseJob& j) { return j.nD[q]; }, 0.0);
-            unsigned bits = 0;
-            for (int l = 0; l < lanes.k && l < S::L; ++l)
-                bits |= (slot[l][q] == Slot::decay ? 1u : 0u) << l;
-            on[h] = S::maskOf (bits);
-            all[h] = bits == (1u << lanes.k) - 1u;
-            none[h] = bits == 0;
+            fast[h] = S::load (lanes.fast[q]);
+            tail[h] = S::load (lanes.tail[q]);
+            fd[h] = S::load (lanes.fall[q]);
+            on[h] = S::maskOf (decays[q]);
+            full[h] = decays[q] == all;
+            none[h] = decays[q] == 0;
         }
         for (int i = 0; i < len; ++i)
         {
@@ -365,18 +416,20 @@ void envelopesSideBySide (const VoiceLanes<S, rwk::StrikeNoiseJob>& lanes, const
                     continue;   // e + -0.0 is e
                 const V f = S::mul (fast[h], fd[h]);
                 const V t = S::mul (tail[h], ds);
-                fast[h] = all[h] ? f : S::blend (on[h], fast[h], f);
-                tail[h] = all[h] ? t : S::blend (on[h], tail[h], t);
+                fast[h] = full[h] ? f : S::blend (on[h], fast[h], f);
+                tail[h] = full[h] ? t : S::blend (on[h], tail[h], t);
                 const V sum = S::add (fast[h], tail[h]);
-                e = S::add (e, all[h] ? sum : S::blend (on[h], skip, sum));
+                e = S::add (e, full[h] ? sum : S::blend (on[h], skip, sum));
             }
             S::store (env + (i * NB + b) * S::L, e);
         }
         for (int h = 0; h < 2; ++h)
         {
+            if (none[h])
+                continue;
             const int q = h * NB + b;
-            lanes.put (fast[h], [=] (const rwk::StrikeNoiseJob& j) -> double& { return j.ne[q]; });
-            lanes.put (tail[h], [=] (const rwk::StrikeNoiseJob& j) -> double& { return j.nTe[q]; });
+            S::store (lanes.fast[q], fast[h]);
+            S::store (lanes.tail[q], tail[h]);
         }
     }
 }
@@ -395,6 +448,7 @@ void strikeNoiseGroup (const rwk::StrikeNoiseJob* jobs, int k, int n, double nDs
     using Job = rwk::StrikeNoiseJob;
     const VoiceLanes<S, Job> lanes { jobs, k };
     LaneFilters<S, Job> filters (bands, lanes);
+    LaneEnvelopes<L> envelopes (jobs, k);
 
     V gs = lanes.get ([] (const Job& j) { return j.g; }, 1.0);
     const V gT = lanes.get ([] (const Job& j) { return j.gT; }, 1.0);
@@ -406,6 +460,12 @@ void strikeNoiseGroup (const rwk::StrikeNoiseJob* jobs, int k, int n, double nDs
     const typename S::M glides = S::maskOf (glideBits);
     typename S::I x = lanes.seeds();
 
+    // Lanes in which hit band q decays, and the lanes whose every band decays or
+    // has no level: their bands stay as they are for the rest of the call.
+    const unsigned all = (1u << k) - 1u;
+    unsigned decays[2 * NB] = {};
+    unsigned settled = 0;
+
     alignas (64) double env[NOISE_STRETCH * NB * L];
     alignas (64) double res[NOISE_STRETCH * L];
     for (int a0 = 0; a0 < n; a0 += NOISE_STRETCH)
@@ -414,28 +474,33 @@ void strikeNoiseGroup (const rwk::StrikeNoiseJob* jobs, int k, int n, double nDs
         // A voice in which a band rises over the stretch has all its envelopes
         // read one by one; the others' run side by side, with the rising
         // voices' lanes held (their envelopes kept, their results overwritten).
-        Slot slot[L][2 * NB];
-        bool rises[L] = {};
-        bool anyRises = false, allRise = true;
-        for (int l = 0; l < k && l < L; ++l)
+        unsigned rising = 0;
+        for (int l = 0; l < k; ++l)
         {
+            const unsigned bit = 1u << l;
+            if (settled & bit)
+                continue;
+            const Job& j = jobs[l];
+            Slot slot[2 * NB];
+            bool rises = false, done = true;
             for (int q = 0; q < 2 * NB; ++q)
             {
-                slot[l][q] = slotIn (jobs[l], q, jobs[l].pos + a0, jobs[l].pos + (a0 + len - 1));
-                rises[l] = rises[l] || slot[l][q] == Slot::rise;
+                slot[q] = slotIn (j, q, j.pos + a0, j.pos + (a0 + len - 1));
+                rises = rises || slot[q] == Slot::rise;
+                done = done && (slot[q] == Slot::decay || j.nPk[q] == 0.0);
             }
-            if (rises[l])
-                for (int q = 0; q < 2 * NB; ++q)
-                    slot[l][q] = Slot::off;
-            anyRises = anyRises || rises[l];
-            allRise = allRise && rises[l];
+            for (int q = 0; q < 2 * NB; ++q)
+                decays[q] = (decays[q] & ~bit) | (! rises && slot[q] == Slot::decay ? bit : 0u);
+            if (rises)
+                rising |= bit;
+            else if (done)
+                settled |= bit;
         }
-        if (! allRise)
-            envelopesSideBySide<S> (lanes, slot, nDs, len, env);
-        if (anyRises)
-            for (int l = 0; l < k && l < L; ++l)
-                if (rises[l])
-                    envelopesOneByOne<L> (jobs[l], nDs, jobs[l].pos + a0, len, env + l);
+        if (rising != all)
+            envelopesSideBySide<S> (envelopes, decays, all, nDs, len, env);
+        for (int l = 0; l < k; ++l)
+            if ((rising >> l) & 1u)
+                envelopesOneByOne<L> (jobs[l], envelopes, l, nDs, jobs[l].pos + a0, len, env + l);
 
         for (int i = 0; i < len; ++i)
         {
@@ -451,6 +516,7 @@ void strikeNoiseGroup (const rwk::StrikeNoiseJob* jobs, int k, int n, double nDs
         }
         lanes.add (res, a0, len, strikeFrom);
     }
+    envelopes.save (jobs, k);
     filters.save();
 }
 
@@ -469,14 +535,17 @@ template <class S, class N>
 void strikeNoise (const rwk::StrikeNoiseJob* jobs, int count, int n, double nDs,
                   const rwk::BandFilters& bands)
 {
+#ifdef __AVX2__
     // A few voices: each with its bands side by side. Many: a voice to a lane,
-    // where every lane carries a band's whole arithmetic.
+    // where every lane carries a band's whole arithmetic. (SSE2's two lanes gain
+    // nothing from the bands side by side.)
     if (count <= 3)
     {
         for (int v = 0; v < count; ++v)
             bands::strikeNoiseBands<S> (jobs[v], n, nDs, bands);
         return;
     }
+#endif
     for (int v = 0; v < count;)
     {
         const int k = groupSize<S, N> (count - v);
@@ -666,8 +735,9 @@ constexpr rwk::Kernels kernelSet (rwk::KernelWidth width, const char* name)
     return { width,
              name,
              { modes<S, Weight::none>, modes<S, Weight::constant>, modes<S, Weight::perSample>,
-               modes<S, Weight::shaped> },
+               modes<S, Weight::shaped>, modes<S, Weight::faded>, modes<S, Weight::scaled> },
              strikeNoise<S, N>,
-             lateNoise<S, N> };
+             lateNoise<S, N>,
+             S::mix };
 }
 } // namespace

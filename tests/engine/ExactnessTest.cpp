@@ -85,6 +85,9 @@ struct ExactCase
     bool flush;
     uint32_t script;
     bool fakeSets;   // hand-made sets with glides, late noise in many bands and high modes
+    // Starts at 192 kHz with every tuning at its lowest: cross-fades longer than
+    // the renderer keeps for sharing.
+    bool longFades = false;
 };
 
 void installEdgeSets (RwkEngine& e, FakeSet (&sets)[rwk::NSETS])
@@ -176,6 +179,17 @@ TEST_P (EngineExactness, MatchesTheLiteralRenderer)
         installEdgeSets (ref, refSets);
     }
 
+    if (c.longFades)
+    {
+        for (RwkEngine* e : { &fast, &ref })
+        {
+            e->prepare (192000.0);
+            e->p[rwk::P_TUNE] = rwk::PARAM_SPECS[rwk::P_TUNE].min;
+            for (int d = 0; d < rwk::NDRUMS; ++d)
+                e->p[rwk::P_DTUNE0 + d] = rwk::PARAM_SPECS[rwk::P_DTUNE0 + d].min;
+        }
+    }
+
     Script s (c.script);
     long rendered = 0;
     int notes = 0, calls = 0;
@@ -211,8 +225,10 @@ TEST_P (EngineExactness, MatchesTheLiteralRenderer)
         }
         else if (what < 47)
         {
-            const double rates[] = { 22050.0, 44100.0, 48000.0, 96000.0 };
-            const double rate = rates[s.below (4)];
+            // 192 kHz with the lowest tunings gives cross-fades longer than the
+            // renderer keeps for sharing.
+            const double rates[] = { 22050.0, 44100.0, 48000.0, 96000.0, 192000.0 };
+            const double rate = rates[s.below (5)];
             fast.prepare (rate);
             ref.prepare (rate);
         }
@@ -240,7 +256,8 @@ std::string exactCaseName (const ::testing::TestParamInfo<EngineExactness::Param
 {
     const ExactCase& c = std::get<0> (i.param);
     return widthName (std::get<1> (i.param)) + "_script" + std::to_string (c.script)
-         + (c.flush ? "_flush" : "_gradual") + (c.fakeSets ? "_edgeSets" : "");
+         + (c.flush ? "_flush" : "_gradual") + (c.fakeSets ? "_edgeSets" : "")
+         + (c.longFades ? "_longFades" : "");
 }
 
 INSTANTIATE_TEST_SUITE_P (Sequences, EngineExactness,
@@ -250,7 +267,8 @@ INSTANTIATE_TEST_SUITE_P (Sequences, EngineExactness,
                                                                  ExactCase { true, 3, false },
                                                                  ExactCase { false, 4, true },
                                                                  ExactCase { true, 4, true },
-                                                                 ExactCase { true, 5, true }),
+                                                                 ExactCase { true, 5, true },
+                                                                 ExactCase { false, 6, false, true }),
                                               ::testing::ValuesIn (WIDTHS)),
                           exactCaseName);
 

@@ -1,0 +1,58 @@
+// The strike noise of the SSE2 set: the wide kernels' voices-side-by-side noise
+// in SSE2's two-double registers, two voices a group. Compiled for any x86-64
+// processor, like the rest of that set; its table (RwkKernelsSse2.cpp) takes it
+// from here, where the wide template's code stays private to this file.
+
+#include <emmintrin.h>
+
+#include "RwkKernelsWide.h"
+
+namespace
+{
+struct Sse2
+{
+    static constexpr int L = 2;
+    using V = __m128d;
+    using M = __m128d;
+
+    static V set1 (double x) { return _mm_set1_pd (x); }
+    static V load (const double* p) { return _mm_loadu_pd (p); }
+    static void store (double* p, V v) { _mm_storeu_pd (p, v); }
+    static V add (V a, V b) { return _mm_add_pd (a, b); }
+    static V sub (V a, V b) { return _mm_sub_pd (a, b); }
+    static V mul (V a, V b) { return _mm_mul_pd (a, b); }
+
+    // b where the mask is set, else a: a selection of bits, no arithmetic.
+    static V blend (M m, V a, V b) { return _mm_or_pd (_mm_and_pd (m, b), _mm_andnot_pd (m, a)); }
+    // Lane l set where bit l is.
+    static M maskOf (unsigned bits)
+    {
+        return _mm_castsi128_pd (_mm_set_epi64x (-static_cast<long long> ((bits >> 1) & 1u),
+                                                 -static_cast<long long> (bits & 1u)));
+    }
+
+    // Two generator states, in the low two 32-bit lanes.
+    using I = __m128i;
+    static I iload (const uint32_t* p) { return _mm_loadl_epi64 (reinterpret_cast<const __m128i*> (p)); }
+    static I istep (I x)
+    {
+        x = _mm_xor_si128 (x, _mm_slli_epi32 (x, 13));
+        x = _mm_xor_si128 (x, _mm_srli_epi32 (x, 17));
+        return _mm_xor_si128 (x, _mm_slli_epi32 (x, 5));
+    }
+
+    // White noise 2 (x / 2^32) - 1 of two states: (x - 2^31) / 2^31, which every
+    // step of that reading gives exactly.
+    static V noiseOf (I x)
+    {
+        const I s = _mm_xor_si128 (x, _mm_set1_epi32 (static_cast<int> (0x80000000u)));
+        return mul (_mm_cvtepi32_pd (s), set1 (1.0 / 2147483648.0));
+    }
+};
+} // namespace
+
+void rwk::kernels::sse2StrikeNoise (const StrikeNoiseJob* jobs, int count, int n, double nDs,
+                                    const BandFilters& bands)
+{
+    strikeNoise<Sse2, Sse2> (jobs, count, n, nDs, bands);
+}
