@@ -12,6 +12,7 @@ struct Avx2
 {
     static constexpr int L = 4;
     static constexpr int GROUPS = 4;   // sixteen modes in flight hide the recursion's latency
+    static constexpr int LATE_BANDS = 3;   // a steady late noise's bands per pass, in 16 registers
     using V = __m256d;
     using M = __m256d;
 

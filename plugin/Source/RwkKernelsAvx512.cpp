@@ -12,6 +12,7 @@ struct Avx512
 {
     static constexpr int L = 8;
     static constexpr int GROUPS = 3;
+    static constexpr int LATE_BANDS = 6;   // a steady late noise's bands per pass: 24 states in registers
     using V = __m512d;
     using M = __mmask8;
 
@@ -108,6 +109,7 @@ struct Avx512
 struct Avx512Quarter
 {
     static constexpr int L = 4;
+    static constexpr int LATE_BANDS = 6;
     using V = __m256d;
     using M = __mmask8;
 

@@ -487,6 +487,118 @@ inline int lateFrom (const rwk::LateNoiseJob& j, int a0)
     return j.i0 > a0 ? j.i0 - a0 : 0;
 }
 
+// A steady stretch of the late noise: every voice of the group runs and its
+// levels decay (its fade-in is over) and every band of every voice lies at the
+// floor or above at every sample. Then every band draws at every sample, and the
+// levels, the draws and the filters each run over the whole stretch on their
+// own, from buffers, with no test per sample: the values and the order of every
+// voice's arithmetic and draws are those of the sample by sample reading.
+template <class S>
+struct SteadyLate
+{
+    static constexpr int L = S::L;
+    alignas (64) double env[NOISE_STRETCH * NB * L];    // band b of sample i at (i * NB + b) * L
+    alignas (64) double noise[NOISE_STRETCH * NB * L];  // the white noise of the same draw
+    alignas (64) double sum[NOISE_STRETCH * L];         // the bands' sum at each sample
+};
+
+// The stretch's levels into env, each band's sum of its hits' levels before the
+// sample's decay, into next (the levels after the stretch). Whether every band of
+// the first k lanes stays at the floor or above: a level never grows as it
+// decays, nor does the sum of two, so the last sample answers for the stretch.
+template <class S, unsigned HITS>
+bool steadyLevels (const typename S::V (&level)[2][NB], const typename S::V (&fall)[2][NB],
+                   typename S::V (&next)[2][NB], int len, unsigned all, double* env)
+{
+    using V = typename S::V;
+    constexpr int L = S::L;
+    const V zero = S::set1 (0.0);
+    const V floor = S::set1 (LATE_FLOOR);
+    bool on = true;
+    for (int b = 0; b < NB; ++b)
+    {
+        V lv[2] = { zero, zero };
+        for (int h = 0; h < 2; ++h)
+            if ((HITS >> h) & 1u)
+                lv[h] = level[h][b];
+        V e = zero;
+        for (int ii = 0; ii < len; ++ii)
+        {
+            if constexpr (HITS == 3u)
+                e = S::add (S::add (zero, lv[0]), lv[1]);
+            else
+                e = lv[HITS == 1u ? 0 : 1];
+            for (int h = 0; h < 2; ++h)
+                if ((HITS >> h) & 1u)
+                    lv[h] = S::mul (lv[h], fall[h][b]);
+            S::store (env + (ii * NB + b) * L, e);
+        }
+        on = on && (S::bits (S::notLess (e, floor)) & all) == all;
+        for (int h = 0; h < 2; ++h)
+            if ((HITS >> h) & 1u)
+                next[h][b] = lv[h];
+    }
+    return on;
+}
+
+// The lanes' draws of a steady stretch, NB a sample in band order, as white noise.
+template <class S>
+typename S::I steadyDraws (typename S::I x, int len, double* noise)
+{
+    for (int d = 0; d < len * NB; ++d)
+    {
+        x = S::istep (x);
+        S::store (noise + d * S::L, S::noiseOf (x));
+    }
+    return x;
+}
+
+// Bands B0 .. B0 + COUNT - 1 of a steady stretch, their states held in registers
+// over the stretch: each adds its term into the sample's sum after the bands
+// before it (the first pass starts every sum at 0).
+template <class S, class Job, int B0, int COUNT>
+void steadyBands (LaneFilters<S, Job>& f, SteadyLate<S>& st, int len)
+{
+    using V = typename S::V;
+    constexpr int L = S::L;
+    V z[COUNT][4];
+    for (int j = 0; j < COUNT; ++j)
+        for (int m = 0; m < 4; ++m)
+            z[j][m] = f.z[B0 + j][m];
+    for (int ii = 0; ii < len; ++ii)
+    {
+        V sum = B0 == 0 ? S::set1 (0.0) : S::load (st.sum + ii * L);
+#pragma GCC unroll 6
+        for (int j = 0; j < COUNT; ++j)
+        {
+            const int b = B0 + j;
+            const V wn = S::load (st.noise + (ii * NB + b) * L);
+            const V u = S::add (S::mul (f.c0[b], wn), z[j][0]);
+            z[j][0] = S::add (S::mul (f.nc3[b], u), z[j][1]);
+            z[j][1] = S::sub (S::mul (f.c2[b], wn), S::mul (f.c4[b], u));
+            const V u2 = S::add (S::mul (f.c0[b], u), z[j][2]);
+            z[j][2] = S::add (S::mul (f.nc3[b], u2), z[j][3]);
+            z[j][3] = S::sub (S::mul (f.c2[b], u), S::mul (f.c4[b], u2));
+            sum = S::add (sum, S::mul (S::mul (u2, f.gain[b]), S::load (st.env + (ii * NB + b) * L)));
+        }
+        S::store (st.sum + ii * L, sum);
+    }
+    for (int j = 0; j < COUNT; ++j)
+        for (int m = 0; m < 4; ++m)
+            f.z[B0 + j][m] = z[j][m];
+}
+
+template <class S, class Job, int B0>
+inline void steadyPasses (LaneFilters<S, Job>& f, SteadyLate<S>& st, int len)
+{
+    constexpr int P = S::LATE_BANDS;
+    if constexpr (B0 < NB)
+    {
+        steadyBands<S, Job, B0, (NB - B0 < P ? NB - B0 : P)> (f, st, len);
+        steadyPasses<S, Job, B0 + P> (f, st, len);
+    }
+}
+
 // HITS has bit h set where hit h has a level in some lane: a hit whose every
 // level is 0 adds nothing to any band's sum and stays 0, so its levels are left
 // out of the registers and of the arithmetic.
@@ -520,11 +632,12 @@ void lateNoiseGroup (const rwk::LateNoiseJob* jobs, int k, int n, const rwk::Ban
     const V gT = lanes.get ([] (const Job& j) { return j.gT; }, 1.0);
     const V gk = lanes.get ([] (const Job& j) { return j.gk; }, 0.0);
     unsigned glideBits = 0;
-    int first = n, fadeEnd = 0;
+    int first = n, fadeEnd = 0, last = 0;
     for (int l = 0; l < k; ++l)
     {
         glideBits |= (jobs[l].gk != 0.0 ? 1u : 0u) << l;
         first = jobs[l].i0 < first ? jobs[l].i0 : first;
+        last = jobs[l].i0 > last ? jobs[l].i0 : last;
         const double end = jobs[l].i0 + (jobs[l].mx - jobs[l].t0);
         fadeEnd = end > fadeEnd ? static_cast<int> (end < n ? end : n) : fadeEnd;
     }
@@ -538,9 +651,34 @@ void lateNoiseGroup (const rwk::LateNoiseJob* jobs, int k, int n, const rwk::Ban
     const V floor = S::set1 (LATE_FLOOR);
 
     alignas (64) double res[NOISE_STRETCH * L];
+    SteadyLate<S> st;
     for (int a0 = first; a0 < n; a0 += NOISE_STRETCH)
     {
         const int len = n - a0 < NOISE_STRETCH ? n - a0 : NOISE_STRETCH;
+        // Every lane runs from the stretch's start, and its levels decay there
+        // (t only grows), so no lane fades in and xf is 1.
+        if (a0 >= last
+            && (S::bits (S::notLess (S::add (t0, S::sub (S::set1 (static_cast<double> (a0)), start)), mx)) & all)
+                   == all)
+        {
+            V next[2][NB];
+            if (steadyLevels<S, HITS> (level, fall, next, len, all, st.env))
+            {
+                for (int h = 0; h < 2; ++h)
+                    for (int b = 0; b < NB; ++b)
+                        if ((HITS >> h) & 1u)
+                            level[h][b] = next[h][b];
+                x = steadyDraws<S> (x, len, st.noise);
+                steadyPasses<S, Job, 0> (filters, st, len);
+                for (int ii = 0; ii < len; ++ii)
+                {
+                    gl = S::blend (glides, gl, S::add (gl, S::mul (S::sub (gT, gl), gk)));
+                    S::store (res + ii * L, S::mul (S::mul (S::load (st.sum + ii * L), one), gl));
+                }
+                lanes.add (res, a0, len, lateFrom);
+                continue;
+            }
+        }
         for (int ii = 0; ii < len; ++ii)
         {
             const int i = a0 + ii;
