@@ -488,104 +488,164 @@ inline int lateFrom (const rwk::LateNoiseJob& j, int a0)
 }
 
 // A steady stretch of the late noise: every voice of the group runs and its
-// levels decay (its fade-in is over) and every band of every voice lies at the
-// floor or above at every sample. Then every band draws at every sample, and the
-// levels, the draws and the filters each run over the whole stretch on their
-// own, from buffers, with no test per sample: the values and the order of every
-// voice's arithmetic and draws are those of the sample by sample reading.
+// levels decay (its fade-in is over), and each band of each voice lies at the
+// floor or above at every sample of the stretch or below it at every one. Then
+// each voice draws for the same bands at every sample, and the levels, the draws
+// and the filters each run over the whole stretch on their own, from buffers,
+// with no test per sample: the values and the order of every voice's arithmetic
+// and draws are those of the sample by sample reading.
 template <class S>
 struct SteadyLate
 {
     static constexpr int L = S::L;
     alignas (64) double env[NOISE_STRETCH * NB * L];    // band b of sample i at (i * NB + b) * L
-    alignas (64) double noise[NOISE_STRETCH * NB * L];  // the white noise of the same draw
     alignas (64) double sum[NOISE_STRETCH * L];         // the bands' sum at each sample
+    // The lanes' draws, offset by 2^31 as white noise reads them: the draw for
+    // band b of sample i, for i in the first half of the stretch, at
+    // (i * NB + b) * 2L; in the second half at ((i - len / 2) * NB + b) * 2L + L.
+    alignas (64) uint32_t draws[NOISE_STRETCH * NB * L];
+    typename S::M on[NB];   // the lanes in which band b sounds (and draws)
+    unsigned onBits[NB];
+
+    const uint32_t* drawsAt (int i, int len) const
+    {
+        const int half = len / 2;
+        return i < half ? draws + i * NB * 2 * L : draws + (i - half) * NB * 2 * L + L;
+    }
 };
 
-// The stretch's levels into env, each band's sum of its hits' levels before the
-// sample's decay, into next (the levels after the stretch). Whether every band of
-// the first k lanes stays at the floor or above: a level never grows as it
-// decays, nor does the sum of two, so the last sample answers for the stretch.
+// The jumps over half a full stretch of a voice that draws for 0 .. NB bands.
+constexpr Jump HALF_STRETCH_JUMPS[NB + 1] = { Jump (0),
+                                              Jump (NOISE_STRETCH / 2),
+                                              Jump (NOISE_STRETCH / 2 * 2),
+                                              Jump (NOISE_STRETCH / 2 * 3),
+                                              Jump (NOISE_STRETCH / 2 * 4),
+                                              Jump (NOISE_STRETCH / 2 * 5),
+                                              Jump (NOISE_STRETCH / 2 * 6) };
+
+// The stretch's levels into env (each band's sum of its hits' levels before the
+// sample's decay) and the levels after it into next; each band's lanes that
+// sound into st.on. Whether the stretch is steady: a level never grows as it
+// decays, nor does the sum of two, so a band that sounds at the last sample
+// sounds throughout, and one silent at the first sample stays silent.
 template <class S, unsigned HITS>
 bool steadyLevels (const typename S::V (&level)[2][NB], const typename S::V (&fall)[2][NB],
-                   typename S::V (&next)[2][NB], int len, unsigned all, double* env)
+                   typename S::V (&next)[2][NB], int len, unsigned all, SteadyLate<S>& st)
 {
     using V = typename S::V;
     constexpr int L = S::L;
     const V zero = S::set1 (0.0);
     const V floor = S::set1 (LATE_FLOOR);
-    bool on = true;
+    V lv[2][NB], e[NB];
     for (int b = 0; b < NB; ++b)
-    {
-        V lv[2] = { zero, zero };
         for (int h = 0; h < 2; ++h)
-            if ((HITS >> h) & 1u)
-                lv[h] = level[h][b];
-        V e = zero;
-        for (int ii = 0; ii < len; ++ii)
+            lv[h][b] = (HITS >> h) & 1u ? level[h][b] : zero;
+    // The bands side by side, each level's chain of products on its own.
+    for (int ii = 0; ii < len; ++ii)
+        for (int b = 0; b < NB; ++b)
         {
             if constexpr (HITS == 3u)
-                e = S::add (S::add (zero, lv[0]), lv[1]);
+                e[b] = S::add (S::add (zero, lv[0][b]), lv[1][b]);
             else
-                e = lv[HITS == 1u ? 0 : 1];
+                e[b] = lv[HITS == 1u ? 0 : 1][b];
             for (int h = 0; h < 2; ++h)
                 if ((HITS >> h) & 1u)
-                    lv[h] = S::mul (lv[h], fall[h][b]);
-            S::store (env + (ii * NB + b) * L, e);
+                    lv[h][b] = S::mul (lv[h][b], fall[h][b]);
+            S::store (st.env + (ii * NB + b) * L, e[b]);
         }
-        on = on && (S::bits (S::notLess (e, floor)) & all) == all;
+    for (int b = 0; b < NB; ++b)
+    {
+        const unsigned onLast = S::bits (S::notLess (e[b], floor)) & all;
+        if ((S::bits (S::notLess (S::load (st.env + b * L), floor)) & all) != onLast)
+            return false;
+        st.onBits[b] = onLast;
+        st.on[b] = S::maskOf (onLast);
         for (int h = 0; h < 2; ++h)
             if ((HITS >> h) & 1u)
-                next[h][b] = lv[h];
+                next[h][b] = lv[h][b];
     }
-    return on;
+    return true;
 }
 
-// The lanes' draws of a steady stretch, NB a sample in band order, as white noise.
+// The lanes' draws of a steady stretch of even length, in band order at each
+// sample: the generator runs in registers of twice the lanes, each lane's draws
+// of the stretch's first half in the low half and those of its second half, from
+// the state the jump over the first half gives, in the high half. Returns the
+// lanes' states after the stretch.
 template <class S>
-typename S::I steadyDraws (typename S::I x, int len, double* noise)
+typename S::I steadyDraws (typename S::I x, int len, unsigned all, SteadyLate<S>& st)
 {
-    for (int d = 0; d < len * NB; ++d)
-    {
-        x = S::istep (x);
-        S::store (noise + d * S::L, S::noiseOf (x));
-    }
-    return x;
+    constexpr int L = S::L;
+    const int half = len / 2;
+    int count[L] = {};
+    for (int b = 0; b < NB; ++b)
+        for (int l = 0; l < L; ++l)
+            count[l] += (st.onBits[b] >> l) & 1u;
+    alignas (64) uint32_t a[L];
+    S::istore (a, x);
+    for (int l = 0; l < L; ++l)
+        a[l] = len == NOISE_STRETCH ? HALF_STRETCH_JUMPS[count[l]] (a[l]) : rwk::skipDraws (a[l], count[l] * half);
+    typename S::IW w = S::iwjoin (x, S::iload (a));
+    typename S::MW onw[NB];
+    for (int b = 0; b < NB; ++b)
+        onw[b] = S::maskWide (st.onBits[b]);
+    for (int ii = 0; ii < half; ++ii)
+        for (int b = 0; b < NB; ++b)
+        {
+            if (st.onBits[b] == 0)
+                continue;
+            const typename S::IW stepped = S::iwstep (w);
+            w = st.onBits[b] == all ? stepped : S::iwblend (onw[b], w, stepped);
+            S::iwstoreOffset (st.draws + (ii * NB + b) * 2 * L, w);
+        }
+    return S::iwhigh (w);
 }
 
 // Bands B0 .. B0 + COUNT - 1 of a steady stretch, their states held in registers
 // over the stretch: each adds its term into the sample's sum after the bands
-// before it (the first pass starts every sum at 0).
+// before it (the first pass starts every sum at 0). A band's lanes that do not
+// sound run on whatever draws stand there and add nothing; their states are
+// restored at the end.
 template <class S, class Job, int B0, int COUNT>
 void steadyBands (LaneFilters<S, Job>& f, SteadyLate<S>& st, int len)
 {
     using V = typename S::V;
     constexpr int L = S::L;
     V z[COUNT][4];
+    bool sounds[COUNT];
+    typename S::M on[COUNT];
     for (int j = 0; j < COUNT; ++j)
+    {
+        sounds[j] = st.onBits[B0 + j] != 0;
+        on[j] = st.on[B0 + j];
         for (int m = 0; m < 4; ++m)
             z[j][m] = f.z[B0 + j][m];
+    }
     for (int ii = 0; ii < len; ++ii)
     {
         V sum = B0 == 0 ? S::set1 (0.0) : S::load (st.sum + ii * L);
+        const uint32_t* draws = st.drawsAt (ii, len);
 #pragma GCC unroll 6
         for (int j = 0; j < COUNT; ++j)
         {
+            if (! sounds[j])
+                continue;   // sum + -0.0 is sum
             const int b = B0 + j;
-            const V wn = S::load (st.noise + (ii * NB + b) * L);
+            const V wn = S::noiseAt (draws + b * 2 * L);
             const V u = S::add (S::mul (f.c0[b], wn), z[j][0]);
             z[j][0] = S::add (S::mul (f.nc3[b], u), z[j][1]);
             z[j][1] = S::sub (S::mul (f.c2[b], wn), S::mul (f.c4[b], u));
             const V u2 = S::add (S::mul (f.c0[b], u), z[j][2]);
             z[j][2] = S::add (S::mul (f.nc3[b], u2), z[j][3]);
             z[j][3] = S::sub (S::mul (f.c2[b], u), S::mul (f.c4[b], u2));
-            sum = S::add (sum, S::mul (S::mul (u2, f.gain[b]), S::load (st.env + (ii * NB + b) * L)));
+            const V term = S::mul (S::mul (u2, f.gain[b]), S::load (st.env + (ii * NB + b) * L));
+            sum = S::addWhere (on[j], sum, term);
         }
         S::store (st.sum + ii * L, sum);
     }
     for (int j = 0; j < COUNT; ++j)
         for (int m = 0; m < 4; ++m)
-            f.z[B0 + j][m] = z[j][m];
+            f.z[B0 + j][m] = S::blend (on[j], f.z[B0 + j][m], z[j][m]);
 }
 
 template <class S, class Job, int B0>
@@ -656,19 +716,20 @@ void lateNoiseGroup (const rwk::LateNoiseJob* jobs, int k, int n, const rwk::Ban
     {
         const int len = n - a0 < NOISE_STRETCH ? n - a0 : NOISE_STRETCH;
         // Every lane runs from the stretch's start, and its levels decay there
-        // (t only grows), so no lane fades in and xf is 1.
-        if (a0 >= last
+        // (t only grows), so no lane fades in and xf is 1. (The draws split the
+        // stretch in halves: an odd last stretch runs sample by sample.)
+        if (a0 >= last && len % 2 == 0
             && (S::bits (S::notLess (S::add (t0, S::sub (S::set1 (static_cast<double> (a0)), start)), mx)) & all)
                    == all)
         {
             V next[2][NB];
-            if (steadyLevels<S, HITS> (level, fall, next, len, all, st.env))
+            if (steadyLevels<S, HITS> (level, fall, next, len, all, st))
             {
                 for (int h = 0; h < 2; ++h)
                     for (int b = 0; b < NB; ++b)
                         if ((HITS >> h) & 1u)
                             level[h][b] = next[h][b];
-                x = steadyDraws<S> (x, len, st.noise);
+                x = steadyDraws<S> (x, len, all, st);
                 steadyPasses<S, Job, 0> (filters, st, len);
                 for (int ii = 0; ii < len; ++ii)
                 {
