@@ -105,18 +105,14 @@ struct Avx2
         x = _mm256_xor_si256 (x, _mm256_srli_epi32 (x, 17));
         return _mm256_xor_si256 (x, _mm256_slli_epi32 (x, 5));
     }
-    // The states offset by 2^31 (x - 2^31 as a signed number), as noiseAt reads them.
-    static void iwstoreOffset (uint32_t* p, IW x)
-    {
-        _mm256_storeu_si256 (reinterpret_cast<__m256i*> (p),
-                             _mm256_xor_si256 (x, _mm256_set1_epi32 (static_cast<int> (0x80000000u))));
-    }
-    // noiseOf of the states that iwstoreOffset stored at p.
-    static V noiseAt (const uint32_t* p)
-    {
-        return mul (_mm256_cvtepi32_pd (_mm_loadu_si128 (reinterpret_cast<const __m128i*> (p))),
-                    set1 (1.0 / 2147483648.0));
-    }
+    // The states offset by 2^31 (x - 2^31 as a signed number), as white noise reads them.
+    static IW iwoffset (IW x) { return _mm256_xor_si256 (x, _mm256_set1_epi32 (static_cast<int> (0x80000000u))); }
+    static void iwstore (uint32_t* p, IW x) { _mm256_storeu_si256 (reinterpret_cast<__m256i*> (p), x); }
+    static I iwlow (IW x) { return _mm256_castsi256_si128 (x); }
+    // noiseOf of the states x, offset.
+    static V noiseOfOffset (I s) { return mul (_mm256_cvtepi32_pd (s), set1 (1.0 / 2147483648.0)); }
+    // noiseOf of the offset states stored at p.
+    static V noiseAt (const uint32_t* p) { return noiseOfOffset (_mm_loadu_si128 (reinterpret_cast<const __m128i*> (p))); }
 
     // White noise 2 (x / 2^32) - 1 of four states: (x - 2^31) / 2^31, which every
     // step of that reading gives exactly.

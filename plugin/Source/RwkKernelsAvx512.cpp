@@ -118,16 +118,16 @@ struct Avx512
         v ^= v << 5;
         return reinterpret_cast<IW> (v);
     }
-    // The states offset by 2^31 (x - 2^31 as a signed number), as noiseAt reads them.
-    static void iwstoreOffset (uint32_t* p, IW x)
-    {
-        _mm512_storeu_si512 (p, _mm512_xor_si512 (x, _mm512_set1_epi32 (static_cast<int> (0x80000000u))));
-    }
-    // noiseOf of the states that iwstoreOffset stored at p.
+    // The states offset by 2^31 (x - 2^31 as a signed number), as white noise reads them.
+    static IW iwoffset (IW x) { return _mm512_xor_si512 (x, _mm512_set1_epi32 (static_cast<int> (0x80000000u))); }
+    static void iwstore (uint32_t* p, IW x) { _mm512_storeu_si512 (p, x); }
+    static I iwlow (IW x) { return _mm512_castsi512_si256 (x); }
+    // noiseOf of the states x, offset.
+    static V noiseOfOffset (I s) { return mul (_mm512_cvtepi32_pd (s), set1 (1.0 / 2147483648.0)); }
+    // noiseOf of the offset states stored at p.
     static V noiseAt (const uint32_t* p)
     {
-        return mul (_mm512_cvtepi32_pd (_mm256_loadu_si256 (reinterpret_cast<const __m256i*> (p))),
-                    set1 (1.0 / 2147483648.0));
+        return noiseOfOffset (_mm256_loadu_si256 (reinterpret_cast<const __m256i*> (p)));
     }
 
     // White noise 2 (x / 2^32) - 1 of eight states: (x - 2^31) / 2^31, which every
@@ -193,16 +193,11 @@ struct Avx512Quarter
         x = _mm256_xor_si256 (x, _mm256_srli_epi32 (x, 17));
         return _mm256_xor_si256 (x, _mm256_slli_epi32 (x, 5));
     }
-    static void iwstoreOffset (uint32_t* p, IW x)
-    {
-        _mm256_storeu_si256 (reinterpret_cast<__m256i*> (p),
-                             _mm256_xor_si256 (x, _mm256_set1_epi32 (static_cast<int> (0x80000000u))));
-    }
-    static V noiseAt (const uint32_t* p)
-    {
-        return mul (_mm256_cvtepi32_pd (_mm_loadu_si128 (reinterpret_cast<const __m128i*> (p))),
-                    set1 (1.0 / 2147483648.0));
-    }
+    static IW iwoffset (IW x) { return _mm256_xor_si256 (x, _mm256_set1_epi32 (static_cast<int> (0x80000000u))); }
+    static void iwstore (uint32_t* p, IW x) { _mm256_storeu_si256 (reinterpret_cast<__m256i*> (p), x); }
+    static I iwlow (IW x) { return _mm256_castsi256_si128 (x); }
+    static V noiseOfOffset (I s) { return mul (_mm256_cvtepi32_pd (s), set1 (1.0 / 2147483648.0)); }
+    static V noiseAt (const uint32_t* p) { return noiseOfOffset (_mm_loadu_si128 (reinterpret_cast<const __m128i*> (p))); }
 
     static V noiseOf (I x)
     {

@@ -570,10 +570,20 @@ bool steadyLevels (const typename S::V (&level)[2][NB], const typename S::V (&fa
 // The lanes' draws of a steady stretch of even length, in band order at each
 // sample: the generator runs in registers of twice the lanes, each lane's draws
 // of the stretch's first half in the low half and those of its second half, from
-// the state the jump over the first half gives, in the high half. Returns the
-// lanes' states after the stretch.
+// the state the jump over the first half gives, in the high half. The first pass
+// of the bands steps it over the first half of the stretch, and the lanes'
+// states after the stretch are the high half's at the end.
 template <class S>
-typename S::I steadyDraws (typename S::I x, int len, unsigned all, SteadyLate<S>& st)
+struct SteadyDraws
+{
+    typename S::IW w;
+    typename S::MW onw[NB];   // a band's lanes that draw, in both halves
+    bool every[NB];           // every lane draws for the band
+    typename S::I x;          // the states after the stretch
+};
+
+template <class S>
+void startDraws (typename S::I x, int len, unsigned all, const SteadyLate<S>& st, SteadyDraws<S>& d)
 {
     constexpr int L = S::L;
     const int half = len / 2;
@@ -585,29 +595,36 @@ typename S::I steadyDraws (typename S::I x, int len, unsigned all, SteadyLate<S>
     S::istore (a, x);
     for (int l = 0; l < L; ++l)
         a[l] = len == NOISE_STRETCH ? HALF_STRETCH_JUMPS[count[l]] (a[l]) : rwk::skipDraws (a[l], count[l] * half);
-    typename S::IW w = S::iwjoin (x, S::iload (a));
-    typename S::MW onw[NB];
+    d.w = S::iwjoin (x, S::iload (a));
     for (int b = 0; b < NB; ++b)
-        onw[b] = S::maskWide (st.onBits[b]);
-    for (int ii = 0; ii < half; ++ii)
-        for (int b = 0; b < NB; ++b)
-        {
-            if (st.onBits[b] == 0)
-                continue;
-            const typename S::IW stepped = S::iwstep (w);
-            w = st.onBits[b] == all ? stepped : S::iwblend (onw[b], w, stepped);
-            S::iwstoreOffset (st.draws + (ii * NB + b) * 2 * L, w);
-        }
-    return S::iwhigh (w);
+    {
+        d.onw[b] = S::maskWide (st.onBits[b]);
+        d.every[b] = st.onBits[b] == all;
+    }
 }
 
-// Bands B0 .. B0 + COUNT - 1 of a steady stretch, their states held in registers
-// over the stretch: each adds its term into the sample's sum after the bands
-// before it (the first pass starts every sum at 0). A band's lanes that do not
-// sound run on whatever draws stand there and add nothing; their states are
-// restored at the end.
+// What the last pass makes of each sample's sum: (sum * xf) * gl with xf 1, the
+// gain copy stepped first where it glides.
+template <class S>
+struct SteadyOut
+{
+    using V = typename S::V;
+    V gl;
+    V gT, gk;
+    typename S::M glides;
+    bool glide;
+    double* res;
+
+    void at (int ii, V sum)
+    {
+        if (glide)
+            gl = S::blend (glides, gl, S::add (gl, S::mul (S::sub (gT, gl), gk)));
+        S::store (res + ii * S::L, S::mul (S::mul (sum, S::set1 (1.0)), gl));
+    }
+};
+
 template <class S, class Job, int B0, int COUNT>
-void steadyBands (LaneFilters<S, Job>& f, SteadyLate<S>& st, int len)
+void steadyBands (LaneFilters<S, Job>& f, SteadyLate<S>& st, SteadyDraws<S>& d, SteadyOut<S>& out, int len)
 {
     using V = typename S::V;
     constexpr int L = S::L;
@@ -621,27 +638,65 @@ void steadyBands (LaneFilters<S, Job>& f, SteadyLate<S>& st, int len)
         for (int m = 0; m < 4; ++m)
             z[j][m] = f.z[B0 + j][m];
     }
-    for (int ii = 0; ii < len; ++ii)
+    // Band B0 + j's step on white noise wn, its term added into sum.
+    const auto band = [&] (int j, V wn, V sum, int ii) {
+        const int b = B0 + j;
+        const V u = S::add (S::mul (f.c0[b], wn), z[j][0]);
+        z[j][0] = S::add (S::mul (f.nc3[b], u), z[j][1]);
+        z[j][1] = S::sub (S::mul (f.c2[b], wn), S::mul (f.c4[b], u));
+        const V u2 = S::add (S::mul (f.c0[b], u), z[j][2]);
+        z[j][2] = S::add (S::mul (f.nc3[b], u2), z[j][3]);
+        z[j][3] = S::sub (S::mul (f.c2[b], u), S::mul (f.c4[b], u2));
+        const V term = S::mul (S::mul (u2, f.gain[b]), S::load (st.env + (ii * NB + b) * L));
+        return S::addWhere (on[j], sum, term);   // sum + -0.0 in the lanes where the band is silent
+    };
+    const auto finish = [&] (int ii, V sum) {
+        if constexpr (B0 + COUNT == NB)
+            out.at (ii, sum);
+        else
+            S::store (st.sum + ii * L, sum);
+    };
+
+    int ii = 0;
+    if constexpr (B0 == 0)
+    {
+        // The first half's draws, made as the bands take them and kept for
+        // the later passes.
+        typename S::IW w = d.w;
+        for (; ii < len / 2; ++ii)
+        {
+            uint32_t* row = st.draws + ii * NB * 2 * L;
+            typename S::I drawn[COUNT] = {};
+#pragma GCC unroll 6
+            for (int b = 0; b < NB; ++b)
+            {
+                if (st.onBits[b] == 0)
+                    continue;
+                const typename S::IW stepped = S::iwstep (w);
+                w = d.every[b] ? stepped : S::iwblend (d.onw[b], w, stepped);
+                const typename S::IW o = S::iwoffset (w);
+                S::iwstore (row + b * 2 * L, o);
+                if (b < COUNT)
+                    drawn[b] = S::iwlow (o);
+            }
+            V sum = S::set1 (0.0);
+#pragma GCC unroll 6
+            for (int j = 0; j < COUNT; ++j)
+                if (sounds[j])
+                    sum = band (j, S::noiseOfOffset (drawn[j]), sum, ii);
+            finish (ii, sum);
+        }
+        d.x = S::iwhigh (w);
+    }
+    for (; ii < len; ++ii)
     {
         V sum = B0 == 0 ? S::set1 (0.0) : S::load (st.sum + ii * L);
         const uint32_t* draws = st.drawsAt (ii, len);
 #pragma GCC unroll 6
         for (int j = 0; j < COUNT; ++j)
-        {
-            if (! sounds[j])
-                continue;   // sum + -0.0 is sum
-            const int b = B0 + j;
-            const V wn = S::noiseAt (draws + b * 2 * L);
-            const V u = S::add (S::mul (f.c0[b], wn), z[j][0]);
-            z[j][0] = S::add (S::mul (f.nc3[b], u), z[j][1]);
-            z[j][1] = S::sub (S::mul (f.c2[b], wn), S::mul (f.c4[b], u));
-            const V u2 = S::add (S::mul (f.c0[b], u), z[j][2]);
-            z[j][2] = S::add (S::mul (f.nc3[b], u2), z[j][3]);
-            z[j][3] = S::sub (S::mul (f.c2[b], u), S::mul (f.c4[b], u2));
-            const V term = S::mul (S::mul (u2, f.gain[b]), S::load (st.env + (ii * NB + b) * L));
-            sum = S::addWhere (on[j], sum, term);
-        }
-        S::store (st.sum + ii * L, sum);
+            if (sounds[j])
+                sum = band (j, S::noiseAt (draws + (B0 + j) * 2 * L), sum, ii);
+        finish (ii, sum);
     }
     for (int j = 0; j < COUNT; ++j)
         for (int m = 0; m < 4; ++m)
@@ -649,13 +704,13 @@ void steadyBands (LaneFilters<S, Job>& f, SteadyLate<S>& st, int len)
 }
 
 template <class S, class Job, int B0>
-inline void steadyPasses (LaneFilters<S, Job>& f, SteadyLate<S>& st, int len)
+inline void steadyPasses (LaneFilters<S, Job>& f, SteadyLate<S>& st, SteadyDraws<S>& d, SteadyOut<S>& out, int len)
 {
     constexpr int P = S::LATE_BANDS;
     if constexpr (B0 < NB)
     {
-        steadyBands<S, Job, B0, (NB - B0 < P ? NB - B0 : P)> (f, st, len);
-        steadyPasses<S, Job, B0 + P> (f, st, len);
+        steadyBands<S, Job, B0, (NB - B0 < P ? NB - B0 : P)> (f, st, d, out, len);
+        steadyPasses<S, Job, B0 + P> (f, st, d, out, len);
     }
 }
 
@@ -729,13 +784,13 @@ void lateNoiseGroup (const rwk::LateNoiseJob* jobs, int k, int n, const rwk::Ban
                     for (int b = 0; b < NB; ++b)
                         if ((HITS >> h) & 1u)
                             level[h][b] = next[h][b];
-                x = steadyDraws<S> (x, len, all, st);
-                steadyPasses<S, Job, 0> (filters, st, len);
-                for (int ii = 0; ii < len; ++ii)
-                {
-                    gl = S::blend (glides, gl, S::add (gl, S::mul (S::sub (gT, gl), gk)));
-                    S::store (res + ii * L, S::mul (S::mul (S::load (st.sum + ii * L), one), gl));
-                }
+                SteadyDraws<S> d;
+                startDraws<S> (x, len, all, st, d);
+                // A gain copy that glides in no lane stays as it is.
+                SteadyOut<S> out { gl, gT, gk, glides, glideBits != 0, res };
+                steadyPasses<S, Job, 0> (filters, st, d, out, len);
+                x = d.x;
+                gl = out.gl;
                 lanes.add (res, a0, len, lateFrom);
                 continue;
             }
