@@ -500,28 +500,28 @@ struct SteadyLate
     static constexpr int L = S::L;
     alignas (64) double env[NOISE_STRETCH * NB * L];    // band b of sample i at (i * NB + b) * L
     alignas (64) double sum[NOISE_STRETCH * L];         // the bands' sum at each sample
-    // The lanes' draws, offset by 2^31 as white noise reads them: the draw for
-    // band b of sample i, for i in the first half of the stretch, at
-    // (i * NB + b) * 2L; in the second half at ((i - len / 2) * NB + b) * 2L + L.
+    // The lanes' draws, offset by 2^31 as white noise reads them. The stretch
+    // falls in four parts of len / 4 samples: the draw for band b of sample i,
+    // the j-th of part p, at (j * NB + b) * 4L + p * L.
     alignas (64) uint32_t draws[NOISE_STRETCH * NB * L];
     typename S::M on[NB];   // the lanes in which band b sounds (and draws)
     unsigned onBits[NB];
 
     const uint32_t* drawsAt (int i, int len) const
     {
-        const int half = len / 2;
-        return i < half ? draws + i * NB * 2 * L : draws + (i - half) * NB * 2 * L + L;
+        const int q = len / 4, p = i / q;
+        return draws + (i - p * q) * NB * 4 * L + p * L;
     }
 };
 
-// The jumps over half a full stretch of a voice that draws for 0 .. NB bands.
-constexpr Jump HALF_STRETCH_JUMPS[NB + 1] = { Jump (0),
-                                              Jump (NOISE_STRETCH / 2),
-                                              Jump (NOISE_STRETCH / 2 * 2),
-                                              Jump (NOISE_STRETCH / 2 * 3),
-                                              Jump (NOISE_STRETCH / 2 * 4),
-                                              Jump (NOISE_STRETCH / 2 * 5),
-                                              Jump (NOISE_STRETCH / 2 * 6) };
+// The jumps over a quarter of a full stretch of a voice that draws for 0 .. NB bands.
+constexpr Jump QUARTER_STRETCH_JUMPS[NB + 1] = { Jump (0),
+                                                 Jump (NOISE_STRETCH / 4),
+                                                 Jump (NOISE_STRETCH / 4 * 2),
+                                                 Jump (NOISE_STRETCH / 4 * 3),
+                                                 Jump (NOISE_STRETCH / 4 * 4),
+                                                 Jump (NOISE_STRETCH / 4 * 5),
+                                                 Jump (NOISE_STRETCH / 4 * 6) };
 
 // The stretch's levels into env (each band's sum of its hits' levels before the
 // sample's decay) and the levels after it into next; each band's lanes that
@@ -567,40 +567,50 @@ bool steadyLevels (const typename S::V (&level)[2][NB], const typename S::V (&fa
     return true;
 }
 
-// The lanes' draws of a steady stretch of even length, in band order at each
-// sample: the generator runs in registers of twice the lanes, each lane's draws
-// of the stretch's first half in the low half and those of its second half, from
-// the state the jump over the first half gives, in the high half. The first pass
-// of the bands steps it over the first half of the stretch, and the lanes'
-// states after the stretch are the high half's at the end.
+// The lanes' draws of a steady stretch of a length that four divides, in band
+// order at each sample: the generator runs in two registers of twice the lanes,
+// one for each quarter of the stretch, each quarter from the state the jumps
+// over the quarters before it give (two chains of steps side by side). Returns
+// the lanes' states after the stretch.
 template <class S>
-struct SteadyDraws
-{
-    typename S::IW w;
-    typename S::MW onw[NB];   // a band's lanes that draw, in both halves
-    bool every[NB];           // every lane draws for the band
-    typename S::I x;          // the states after the stretch
-};
-
-template <class S>
-void startDraws (typename S::I x, int len, unsigned all, const SteadyLate<S>& st, SteadyDraws<S>& d)
+typename S::I steadyDraws (typename S::I x, int len, unsigned all, SteadyLate<S>& st)
 {
     constexpr int L = S::L;
-    const int half = len / 2;
+    using IW = typename S::IW;
+    const int q = len / 4;
     int count[L] = {};
     for (int b = 0; b < NB; ++b)
         for (int l = 0; l < L; ++l)
             count[l] += (st.onBits[b] >> l) & 1u;
-    alignas (64) uint32_t a[L];
-    S::istore (a, x);
+    alignas (64) uint32_t a[3][L];
+    S::istore (a[0], x);
     for (int l = 0; l < L; ++l)
-        a[l] = len == NOISE_STRETCH ? HALF_STRETCH_JUMPS[count[l]] (a[l]) : rwk::skipDraws (a[l], count[l] * half);
-    d.w = S::iwjoin (x, S::iload (a));
-    for (int b = 0; b < NB; ++b)
     {
-        d.onw[b] = S::maskWide (st.onBits[b]);
-        d.every[b] = st.onBits[b] == all;
+        uint32_t y = a[0][l];
+        for (int p = 0; p < 3; ++p)
+        {
+            y = len == NOISE_STRETCH ? QUARTER_STRETCH_JUMPS[count[l]] (y) : rwk::skipDraws (y, count[l] * q);
+            a[p][l] = y;
+        }
     }
+    IW w0 = S::iwjoin (x, S::iload (a[0]));
+    IW w1 = S::iwjoin (S::iload (a[1]), S::iload (a[2]));
+    typename S::MW onw[NB];
+    for (int b = 0; b < NB; ++b)
+        onw[b] = S::maskWide (st.onBits[b]);
+    for (int j = 0; j < q; ++j)
+        for (int b = 0; b < NB; ++b)
+        {
+            if (st.onBits[b] == 0)
+                continue;
+            const IW s0 = S::iwstep (w0), s1 = S::iwstep (w1);
+            w0 = st.onBits[b] == all ? s0 : S::iwblend (onw[b], w0, s0);
+            w1 = st.onBits[b] == all ? s1 : S::iwblend (onw[b], w1, s1);
+            uint32_t* row = st.draws + (j * NB + b) * 4 * L;
+            S::iwstore (row, S::iwoffset (w0));
+            S::iwstore (row + 2 * L, S::iwoffset (w1));
+        }
+    return S::iwhigh (w1);
 }
 
 // What the last pass makes of each sample's sum: (sum * xf) * gl with xf 1, the
@@ -624,7 +634,7 @@ struct SteadyOut
 };
 
 template <class S, class Job, int B0, int COUNT>
-void steadyBands (LaneFilters<S, Job>& f, SteadyLate<S>& st, SteadyDraws<S>& d, SteadyOut<S>& out, int len)
+void steadyBands (LaneFilters<S, Job>& f, SteadyLate<S>& st, SteadyOut<S>& out, int len)
 {
     using V = typename S::V;
     constexpr int L = S::L;
@@ -638,65 +648,30 @@ void steadyBands (LaneFilters<S, Job>& f, SteadyLate<S>& st, SteadyDraws<S>& d, 
         for (int m = 0; m < 4; ++m)
             z[j][m] = f.z[B0 + j][m];
     }
-    // Band B0 + j's step on white noise wn, its term added into sum.
-    const auto band = [&] (int j, V wn, V sum, int ii) {
-        const int b = B0 + j;
-        const V u = S::add (S::mul (f.c0[b], wn), z[j][0]);
-        z[j][0] = S::add (S::mul (f.nc3[b], u), z[j][1]);
-        z[j][1] = S::sub (S::mul (f.c2[b], wn), S::mul (f.c4[b], u));
-        const V u2 = S::add (S::mul (f.c0[b], u), z[j][2]);
-        z[j][2] = S::add (S::mul (f.nc3[b], u2), z[j][3]);
-        z[j][3] = S::sub (S::mul (f.c2[b], u), S::mul (f.c4[b], u2));
-        const V term = S::mul (S::mul (u2, f.gain[b]), S::load (st.env + (ii * NB + b) * L));
-        return S::addWhere (on[j], sum, term);   // sum + -0.0 in the lanes where the band is silent
-    };
-    const auto finish = [&] (int ii, V sum) {
-        if constexpr (B0 + COUNT == NB)
-            out.at (ii, sum);
-        else
-            S::store (st.sum + ii * L, sum);
-    };
-
-    int ii = 0;
-    if constexpr (B0 == 0)
-    {
-        // The first half's draws, made as the bands take them and kept for
-        // the later passes.
-        typename S::IW w = d.w;
-        for (; ii < len / 2; ++ii)
-        {
-            uint32_t* row = st.draws + ii * NB * 2 * L;
-            typename S::I drawn[COUNT] = {};
-#pragma GCC unroll 6
-            for (int b = 0; b < NB; ++b)
-            {
-                if (st.onBits[b] == 0)
-                    continue;
-                const typename S::IW stepped = S::iwstep (w);
-                w = d.every[b] ? stepped : S::iwblend (d.onw[b], w, stepped);
-                const typename S::IW o = S::iwoffset (w);
-                S::iwstore (row + b * 2 * L, o);
-                if (b < COUNT)
-                    drawn[b] = S::iwlow (o);
-            }
-            V sum = S::set1 (0.0);
-#pragma GCC unroll 6
-            for (int j = 0; j < COUNT; ++j)
-                if (sounds[j])
-                    sum = band (j, S::noiseOfOffset (drawn[j]), sum, ii);
-            finish (ii, sum);
-        }
-        d.x = S::iwhigh (w);
-    }
-    for (; ii < len; ++ii)
+    for (int ii = 0; ii < len; ++ii)
     {
         V sum = B0 == 0 ? S::set1 (0.0) : S::load (st.sum + ii * L);
         const uint32_t* draws = st.drawsAt (ii, len);
 #pragma GCC unroll 6
         for (int j = 0; j < COUNT; ++j)
-            if (sounds[j])
-                sum = band (j, S::noiseAt (draws + (B0 + j) * 2 * L), sum, ii);
-        finish (ii, sum);
+        {
+            if (! sounds[j])
+                continue;   // sum + -0.0 is sum
+            const int b = B0 + j;
+            const V wn = S::noiseAt (draws + b * 4 * L);
+            const V u = S::add (S::mul (f.c0[b], wn), z[j][0]);
+            z[j][0] = S::add (S::mul (f.nc3[b], u), z[j][1]);
+            z[j][1] = S::sub (S::mul (f.c2[b], wn), S::mul (f.c4[b], u));
+            const V u2 = S::add (S::mul (f.c0[b], u), z[j][2]);
+            z[j][2] = S::add (S::mul (f.nc3[b], u2), z[j][3]);
+            z[j][3] = S::sub (S::mul (f.c2[b], u), S::mul (f.c4[b], u2));
+            const V term = S::mul (S::mul (u2, f.gain[b]), S::load (st.env + (ii * NB + b) * L));
+            sum = S::addWhere (on[j], sum, term);   // sum + -0.0 where the band is silent
+        }
+        if constexpr (B0 + COUNT == NB)
+            out.at (ii, sum);
+        else
+            S::store (st.sum + ii * L, sum);
     }
     for (int j = 0; j < COUNT; ++j)
         for (int m = 0; m < 4; ++m)
@@ -704,13 +679,13 @@ void steadyBands (LaneFilters<S, Job>& f, SteadyLate<S>& st, SteadyDraws<S>& d, 
 }
 
 template <class S, class Job, int B0>
-inline void steadyPasses (LaneFilters<S, Job>& f, SteadyLate<S>& st, SteadyDraws<S>& d, SteadyOut<S>& out, int len)
+inline void steadyPasses (LaneFilters<S, Job>& f, SteadyLate<S>& st, SteadyOut<S>& out, int len)
 {
     constexpr int P = S::LATE_BANDS;
     if constexpr (B0 < NB)
     {
-        steadyBands<S, Job, B0, (NB - B0 < P ? NB - B0 : P)> (f, st, d, out, len);
-        steadyPasses<S, Job, B0 + P> (f, st, d, out, len);
+        steadyBands<S, Job, B0, (NB - B0 < P ? NB - B0 : P)> (f, st, out, len);
+        steadyPasses<S, Job, B0 + P> (f, st, out, len);
     }
 }
 
@@ -772,8 +747,9 @@ void lateNoiseGroup (const rwk::LateNoiseJob* jobs, int k, int n, const rwk::Ban
         const int len = n - a0 < NOISE_STRETCH ? n - a0 : NOISE_STRETCH;
         // Every lane runs from the stretch's start, and its levels decay there
         // (t only grows), so no lane fades in and xf is 1. (The draws split the
-        // stretch in halves: an odd last stretch runs sample by sample.)
-        if (a0 >= last && len % 2 == 0
+        // stretch in quarters: a last stretch that four does not divide runs
+        // sample by sample.)
+        if (a0 >= last && len % 4 == 0
             && (S::bits (S::notLess (S::add (t0, S::sub (S::set1 (static_cast<double> (a0)), start)), mx)) & all)
                    == all)
         {
@@ -784,12 +760,10 @@ void lateNoiseGroup (const rwk::LateNoiseJob* jobs, int k, int n, const rwk::Ban
                     for (int b = 0; b < NB; ++b)
                         if ((HITS >> h) & 1u)
                             level[h][b] = next[h][b];
-                SteadyDraws<S> d;
-                startDraws<S> (x, len, all, st, d);
+                x = steadyDraws<S> (x, len, all, st);
                 // A gain copy that glides in no lane stays as it is.
                 SteadyOut<S> out { gl, gT, gk, glides, glideBits != 0, res };
-                steadyPasses<S, Job, 0> (filters, st, d, out, len);
-                x = d.x;
+                steadyPasses<S, Job, 0> (filters, st, out, len);
                 gl = out.gl;
                 lanes.add (res, a0, len, lateFrom);
                 continue;
