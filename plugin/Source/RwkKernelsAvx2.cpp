@@ -12,7 +12,6 @@ struct Avx2
 {
     static constexpr int L = 4;
     static constexpr int GROUPS = 4;   // sixteen modes in flight hide the recursion's latency
-    static constexpr int LATE_BANDS = 3;   // a steady late noise's bands per pass, in 16 registers
     using V = __m256d;
     using M = __m256d;
 
@@ -55,8 +54,6 @@ struct Avx2
 
     // b where the mask is set, else a.
     static V blend (M m, V a, V b) { return _mm256_blendv_pd (a, b, m); }
-    // a + b where the mask is set, else a + -0.0, which is a.
-    static V addWhere (M m, V a, V b) { return add (a, blend (m, set1 (-0.0), b)); }
     static M notLess (V a, V b) { return _mm256_cmp_pd (a, b, _CMP_NLT_UQ); }
     static unsigned bits (M m) { return static_cast<unsigned> (_mm256_movemask_pd (m)); }
 
@@ -84,35 +81,6 @@ struct Avx2
                                                           _mm256_set_epi32 (7, 5, 3, 1, 6, 4, 2, 0));
         return _mm_blendv_epi8 (a, b, _mm256_castsi256_si128 (wide));
     }
-
-    static void istore (uint32_t* p, I x) { _mm_storeu_si128 (reinterpret_cast<__m128i*> (p), x); }
-
-    // Eight generator states: two for each of the four lanes.
-    using IW = __m256i;
-    static IW iwjoin (I lo, I hi) { return _mm256_inserti128_si256 (_mm256_castsi128_si256 (lo), hi, 1); }
-    static I iwhigh (IW x) { return _mm256_extracti128_si256 (x, 1); }
-    // Both halves' lanes l where bit l is set.
-    using MW = __m256i;
-    static MW maskWide (unsigned bits)
-    {
-        const __m256i lane = _mm256_set_epi32 (8, 4, 2, 1, 8, 4, 2, 1);
-        return _mm256_cmpeq_epi32 (_mm256_and_si256 (_mm256_set1_epi32 (static_cast<int> (bits)), lane), lane);
-    }
-    static IW iwblend (MW m, IW a, IW b) { return _mm256_blendv_epi8 (a, b, m); }
-    static IW iwstep (IW x)
-    {
-        x = _mm256_xor_si256 (x, _mm256_slli_epi32 (x, 13));
-        x = _mm256_xor_si256 (x, _mm256_srli_epi32 (x, 17));
-        return _mm256_xor_si256 (x, _mm256_slli_epi32 (x, 5));
-    }
-    // The states offset by 2^31 (x - 2^31 as a signed number), as white noise reads them.
-    static IW iwoffset (IW x) { return _mm256_xor_si256 (x, _mm256_set1_epi32 (static_cast<int> (0x80000000u))); }
-    static void iwstore (uint32_t* p, IW x) { _mm256_storeu_si256 (reinterpret_cast<__m256i*> (p), x); }
-    static I iwlow (IW x) { return _mm256_castsi256_si128 (x); }
-    // noiseOf of the states x, offset.
-    static V noiseOfOffset (I s) { return mul (_mm256_cvtepi32_pd (s), set1 (1.0 / 2147483648.0)); }
-    // noiseOf of the offset states stored at p.
-    static V noiseAt (const uint32_t* p) { return noiseOfOffset (_mm_loadu_si128 (reinterpret_cast<const __m128i*> (p))); }
 
     // White noise 2 (x / 2^32) - 1 of four states: (x - 2^31) / 2^31, which every
     // step of that reading gives exactly.

@@ -24,34 +24,6 @@ constexpr uint32_t step (uint32_t x)
     return x;
 }
 
-// The generator's state after count steps from x. The step is linear over the
-// bits, so count steps are the exclusive or of count steps of each four-bit digit
-// of the state on its own: eight lookups.
-struct Jump
-{
-    uint32_t t[8][16];
-
-    constexpr explicit Jump (int count) : t {}
-    {
-        for (int p = 0; p < 8; ++p)
-            for (uint32_t v = 0; v < 16; ++v)
-            {
-                uint32_t x = v << (4 * p);
-                for (int i = 0; i < count; ++i)
-                    x = step (x);
-                t[p][v] = x;
-            }
-    }
-
-    constexpr uint32_t operator() (uint32_t x) const
-    {
-        uint32_t r = 0;
-        for (int p = 0; p < 8; ++p)
-            r ^= t[p][(x >> (4 * p)) & 15u];
-        return r;
-    }
-};
-
 // Band b's strike-noise envelope at the voice's sample t: each hit's raised-cosine
 // rise, then its fast decay and its tail, summed over the hits that have begun.
 // ne and nTe are the hits' envelopes (12 each), advanced by the sample.

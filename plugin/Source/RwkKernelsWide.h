@@ -487,208 +487,6 @@ inline int lateFrom (const rwk::LateNoiseJob& j, int a0)
     return j.i0 > a0 ? j.i0 - a0 : 0;
 }
 
-// A steady stretch of the late noise: every voice of the group runs and its
-// levels decay (its fade-in is over), and each band of each voice lies at the
-// floor or above at every sample of the stretch or below it at every one. Then
-// each voice draws for the same bands at every sample, and the levels, the draws
-// and the filters each run over the whole stretch on their own, from buffers,
-// with no test per sample: the values and the order of every voice's arithmetic
-// and draws are those of the sample by sample reading.
-template <class S>
-struct SteadyLate
-{
-    static constexpr int L = S::L;
-    alignas (64) double env[NOISE_STRETCH * NB * L];    // band b of sample i at (i * NB + b) * L
-    alignas (64) double sum[NOISE_STRETCH * L];         // the bands' sum at each sample
-    // The lanes' draws, offset by 2^31 as white noise reads them. The stretch
-    // falls in four parts of len / 4 samples: the draw for band b of sample i,
-    // the j-th of part p, at (j * NB + b) * 4L + p * L.
-    alignas (64) uint32_t draws[NOISE_STRETCH * NB * L];
-    typename S::M on[NB];   // the lanes in which band b sounds (and draws)
-    unsigned onBits[NB];
-
-    const uint32_t* drawsAt (int i, int len) const
-    {
-        const int q = len / 4, p = i / q;
-        return draws + (i - p * q) * NB * 4 * L + p * L;
-    }
-};
-
-// The jumps over a quarter of a full stretch of a voice that draws for 0 .. NB bands.
-constexpr Jump QUARTER_STRETCH_JUMPS[NB + 1] = { Jump (0),
-                                                 Jump (NOISE_STRETCH / 4),
-                                                 Jump (NOISE_STRETCH / 4 * 2),
-                                                 Jump (NOISE_STRETCH / 4 * 3),
-                                                 Jump (NOISE_STRETCH / 4 * 4),
-                                                 Jump (NOISE_STRETCH / 4 * 5),
-                                                 Jump (NOISE_STRETCH / 4 * 6) };
-
-// The stretch's levels into env (each band's sum of its hits' levels before the
-// sample's decay) and the levels after it into next; each band's lanes that
-// sound into st.on. Whether the stretch is steady: a level never grows as it
-// decays, nor does the sum of two, so a band that sounds at the last sample
-// sounds throughout, and one silent at the first sample stays silent.
-template <class S, unsigned HITS>
-bool steadyLevels (const typename S::V (&level)[2][NB], const typename S::V (&fall)[2][NB],
-                   typename S::V (&next)[2][NB], int len, unsigned all, SteadyLate<S>& st)
-{
-    using V = typename S::V;
-    constexpr int L = S::L;
-    const V zero = S::set1 (0.0);
-    const V floor = S::set1 (LATE_FLOOR);
-    V lv[2][NB], e[NB];
-    for (int b = 0; b < NB; ++b)
-        for (int h = 0; h < 2; ++h)
-            lv[h][b] = (HITS >> h) & 1u ? level[h][b] : zero;
-    // The bands side by side, each level's chain of products on its own.
-    for (int ii = 0; ii < len; ++ii)
-        for (int b = 0; b < NB; ++b)
-        {
-            if constexpr (HITS == 3u)
-                e[b] = S::add (S::add (zero, lv[0][b]), lv[1][b]);
-            else
-                e[b] = lv[HITS == 1u ? 0 : 1][b];
-            for (int h = 0; h < 2; ++h)
-                if ((HITS >> h) & 1u)
-                    lv[h][b] = S::mul (lv[h][b], fall[h][b]);
-            S::store (st.env + (ii * NB + b) * L, e[b]);
-        }
-    for (int b = 0; b < NB; ++b)
-    {
-        const unsigned onLast = S::bits (S::notLess (e[b], floor)) & all;
-        if ((S::bits (S::notLess (S::load (st.env + b * L), floor)) & all) != onLast)
-            return false;
-        st.onBits[b] = onLast;
-        st.on[b] = S::maskOf (onLast);
-        for (int h = 0; h < 2; ++h)
-            if ((HITS >> h) & 1u)
-                next[h][b] = lv[h][b];
-    }
-    return true;
-}
-
-// The lanes' draws of a steady stretch of a length that four divides, in band
-// order at each sample: the generator runs in two registers of twice the lanes,
-// one for each quarter of the stretch, each quarter from the state the jumps
-// over the quarters before it give (two chains of steps side by side). Returns
-// the lanes' states after the stretch.
-template <class S>
-typename S::I steadyDraws (typename S::I x, int len, unsigned all, SteadyLate<S>& st)
-{
-    constexpr int L = S::L;
-    using IW = typename S::IW;
-    const int q = len / 4;
-    int count[L] = {};
-    for (int b = 0; b < NB; ++b)
-        for (int l = 0; l < L; ++l)
-            count[l] += (st.onBits[b] >> l) & 1u;
-    alignas (64) uint32_t a[3][L];
-    S::istore (a[0], x);
-    for (int l = 0; l < L; ++l)
-    {
-        uint32_t y = a[0][l];
-        for (int p = 0; p < 3; ++p)
-        {
-            y = len == NOISE_STRETCH ? QUARTER_STRETCH_JUMPS[count[l]] (y) : rwk::skipDraws (y, count[l] * q);
-            a[p][l] = y;
-        }
-    }
-    IW w0 = S::iwjoin (x, S::iload (a[0]));
-    IW w1 = S::iwjoin (S::iload (a[1]), S::iload (a[2]));
-    typename S::MW onw[NB];
-    for (int b = 0; b < NB; ++b)
-        onw[b] = S::maskWide (st.onBits[b]);
-    for (int j = 0; j < q; ++j)
-        for (int b = 0; b < NB; ++b)
-        {
-            if (st.onBits[b] == 0)
-                continue;
-            const IW s0 = S::iwstep (w0), s1 = S::iwstep (w1);
-            w0 = st.onBits[b] == all ? s0 : S::iwblend (onw[b], w0, s0);
-            w1 = st.onBits[b] == all ? s1 : S::iwblend (onw[b], w1, s1);
-            uint32_t* row = st.draws + (j * NB + b) * 4 * L;
-            S::iwstore (row, S::iwoffset (w0));
-            S::iwstore (row + 2 * L, S::iwoffset (w1));
-        }
-    return S::iwhigh (w1);
-}
-
-// What the last pass makes of each sample's sum: (sum * xf) * gl with xf 1, the
-// gain copy stepped first where it glides.
-template <class S>
-struct SteadyOut
-{
-    using V = typename S::V;
-    V gl;
-    V gT, gk;
-    typename S::M glides;
-    bool glide;
-    double* res;
-
-    void at (int ii, V sum)
-    {
-        if (glide)
-            gl = S::blend (glides, gl, S::add (gl, S::mul (S::sub (gT, gl), gk)));
-        S::store (res + ii * S::L, S::mul (S::mul (sum, S::set1 (1.0)), gl));
-    }
-};
-
-template <class S, class Job, int B0, int COUNT>
-void steadyBands (LaneFilters<S, Job>& f, SteadyLate<S>& st, SteadyOut<S>& out, int len)
-{
-    using V = typename S::V;
-    constexpr int L = S::L;
-    V z[COUNT][4];
-    bool sounds[COUNT];
-    typename S::M on[COUNT];
-    for (int j = 0; j < COUNT; ++j)
-    {
-        sounds[j] = st.onBits[B0 + j] != 0;
-        on[j] = st.on[B0 + j];
-        for (int m = 0; m < 4; ++m)
-            z[j][m] = f.z[B0 + j][m];
-    }
-    for (int ii = 0; ii < len; ++ii)
-    {
-        V sum = B0 == 0 ? S::set1 (0.0) : S::load (st.sum + ii * L);
-        const uint32_t* draws = st.drawsAt (ii, len);
-#pragma GCC unroll 6
-        for (int j = 0; j < COUNT; ++j)
-        {
-            if (! sounds[j])
-                continue;   // sum + -0.0 is sum
-            const int b = B0 + j;
-            const V wn = S::noiseAt (draws + b * 4 * L);
-            const V u = S::add (S::mul (f.c0[b], wn), z[j][0]);
-            z[j][0] = S::add (S::mul (f.nc3[b], u), z[j][1]);
-            z[j][1] = S::sub (S::mul (f.c2[b], wn), S::mul (f.c4[b], u));
-            const V u2 = S::add (S::mul (f.c0[b], u), z[j][2]);
-            z[j][2] = S::add (S::mul (f.nc3[b], u2), z[j][3]);
-            z[j][3] = S::sub (S::mul (f.c2[b], u), S::mul (f.c4[b], u2));
-            const V term = S::mul (S::mul (u2, f.gain[b]), S::load (st.env + (ii * NB + b) * L));
-            sum = S::addWhere (on[j], sum, term);   // sum + -0.0 where the band is silent
-        }
-        if constexpr (B0 + COUNT == NB)
-            out.at (ii, sum);
-        else
-            S::store (st.sum + ii * L, sum);
-    }
-    for (int j = 0; j < COUNT; ++j)
-        for (int m = 0; m < 4; ++m)
-            f.z[B0 + j][m] = S::blend (on[j], f.z[B0 + j][m], z[j][m]);
-}
-
-template <class S, class Job, int B0>
-inline void steadyPasses (LaneFilters<S, Job>& f, SteadyLate<S>& st, SteadyOut<S>& out, int len)
-{
-    constexpr int P = S::LATE_BANDS;
-    if constexpr (B0 < NB)
-    {
-        steadyBands<S, Job, B0, (NB - B0 < P ? NB - B0 : P)> (f, st, out, len);
-        steadyPasses<S, Job, B0 + P> (f, st, out, len);
-    }
-}
-
 // HITS has bit h set where hit h has a level in some lane: a hit whose every
 // level is 0 adds nothing to any band's sum and stays 0, so its levels are left
 // out of the registers and of the arithmetic.
@@ -722,12 +520,11 @@ void lateNoiseGroup (const rwk::LateNoiseJob* jobs, int k, int n, const rwk::Ban
     const V gT = lanes.get ([] (const Job& j) { return j.gT; }, 1.0);
     const V gk = lanes.get ([] (const Job& j) { return j.gk; }, 0.0);
     unsigned glideBits = 0;
-    int first = n, fadeEnd = 0, last = 0;
+    int first = n, fadeEnd = 0;
     for (int l = 0; l < k; ++l)
     {
         glideBits |= (jobs[l].gk != 0.0 ? 1u : 0u) << l;
         first = jobs[l].i0 < first ? jobs[l].i0 : first;
-        last = jobs[l].i0 > last ? jobs[l].i0 : last;
         const double end = jobs[l].i0 + (jobs[l].mx - jobs[l].t0);
         fadeEnd = end > fadeEnd ? static_cast<int> (end < n ? end : n) : fadeEnd;
     }
@@ -741,34 +538,9 @@ void lateNoiseGroup (const rwk::LateNoiseJob* jobs, int k, int n, const rwk::Ban
     const V floor = S::set1 (LATE_FLOOR);
 
     alignas (64) double res[NOISE_STRETCH * L];
-    SteadyLate<S> st;
     for (int a0 = first; a0 < n; a0 += NOISE_STRETCH)
     {
         const int len = n - a0 < NOISE_STRETCH ? n - a0 : NOISE_STRETCH;
-        // Every lane runs from the stretch's start, and its levels decay there
-        // (t only grows), so no lane fades in and xf is 1. (The draws split the
-        // stretch in quarters: a last stretch that four does not divide runs
-        // sample by sample.)
-        if (a0 >= last && len % 4 == 0
-            && (S::bits (S::notLess (S::add (t0, S::sub (S::set1 (static_cast<double> (a0)), start)), mx)) & all)
-                   == all)
-        {
-            V next[2][NB];
-            if (steadyLevels<S, HITS> (level, fall, next, len, all, st))
-            {
-                for (int h = 0; h < 2; ++h)
-                    for (int b = 0; b < NB; ++b)
-                        if ((HITS >> h) & 1u)
-                            level[h][b] = next[h][b];
-                x = steadyDraws<S> (x, len, all, st);
-                // A gain copy that glides in no lane stays as it is.
-                SteadyOut<S> out { gl, gT, gk, glides, glideBits != 0, res };
-                steadyPasses<S, Job, 0> (filters, st, out, len);
-                gl = out.gl;
-                lanes.add (res, a0, len, lateFrom);
-                continue;
-            }
-        }
         for (int ii = 0; ii < len; ++ii)
         {
             const int i = a0 + ii;
