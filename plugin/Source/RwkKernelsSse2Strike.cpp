@@ -22,6 +22,14 @@ struct Sse2
     static V sub (V a, V b) { return _mm_sub_pd (a, b); }
     static V mul (V a, V b) { return _mm_mul_pd (a, b); }
 
+    // r[s] lane m becomes r[m] lane s.
+    static void transpose (V (&r)[L])
+    {
+        const V lo = _mm_unpacklo_pd (r[0], r[1]);
+        r[1] = _mm_unpackhi_pd (r[0], r[1]);
+        r[0] = lo;
+    }
+
     // b where the mask is set, else a: a selection of bits, no arithmetic.
     static V blend (M m, V a, V b) { return _mm_or_pd (_mm_and_pd (m, b), _mm_andnot_pd (m, a)); }
     // Lane l set where bit l is.

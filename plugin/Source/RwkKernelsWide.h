@@ -230,13 +230,35 @@ struct VoiceLanes
     }
 
     // res[i * L + l] added into voice l's samples from..len-1 of the stretch at a0.
+    // Where every voice takes the whole stretch, blocks of L samples are
+    // transposed, so that each voice's L samples take one addition of registers
+    // (each sample still gets the one sum out + res).
     void add (const double* res, int a0, int len, int (*from) (const Job&, int)) const
     {
+        constexpr int L = S::L;
+        bool whole = true;
+        for (int l = 0; l < k; ++l)
+            whole = whole && from (jobs[l], a0) == 0;
+        int i0 = 0;
+        if (whole)
+            for (; i0 + L <= len; i0 += L)
+            {
+                V r[L];
+                for (int s = 0; s < L; ++s)
+                    r[s] = S::load (res + (i0 + s) * L);
+                S::transpose (r);
+                for (int l = 0; l < k; ++l)
+                {
+                    double* out = jobs[l].out + a0 + i0;
+                    S::store (out, S::add (S::load (out), r[l]));
+                }
+            }
         for (int l = 0; l < k; ++l)
         {
             double* out = jobs[l].out;
-            for (int i = from (jobs[l], a0); i < len; ++i)
-                out[a0 + i] += res[i * S::L + l];
+            const int f = from (jobs[l], a0);
+            for (int i = f > i0 ? f : i0; i < len; ++i)
+                out[a0 + i] += res[i * L + l];
         }
     }
 };
