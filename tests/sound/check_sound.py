@@ -42,11 +42,13 @@ MIDDLE, TINY, VERY_SMALL, CYMBALS = 2, 4, 5, 6
 # own size.
 LIMITS = [
     ("crest factor of 0-50 ms, dB", BOTH, "<=", (13, 13, 13, 13, 13, 13, 15), {
-        # A crunched hit has no strike modes and its noise falls at least as fast as
-        # e^(-t / 30 ms) from its peak within 3 ms (the longest fast decay; the tail falls
-        # at 25 ms): over 60 noise draws of that slowest envelope the crest reads 12.8 to
-        # 16.9 dB, median 14.2, and a quarter of the draws lie above 15 dB.
-        (CYMBALS, 1, None): 17,
+        # A crunched hit has no strike modes, and its noise must fall fast: at 80 ms, where
+        # the engine stops it, it has to lie some 10 dB under the pair's sizzle, whose late
+        # noise the table holds to at most -56.23 dB a band, so the loudest hits' burst falls
+        # as e^(-t / 11 to 14 ms) from its peak within 3 ms (tail at most -32 dB, at 25 ms).
+        # Over 100 noise draws of such envelopes the crest reads 14.6 to 21.6 dB, median 16.5
+        # to 17.3, and 1 to 4 % of the draws lie above 19.5 dB.
+        (CYMBALS, 1, None): 19.5,
         # The tiny set's damped hits must reach a noise peak of -14.13 dB, and the loudest
         # of them (hit 3) is -20.99 dB: its 1 ms burst stands 6.9 dB over the hit's level.
         # Over 40 noise draws beside a tone filling the rest, the crest of such a hit reads
