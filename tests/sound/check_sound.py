@@ -42,11 +42,13 @@ MIDDLE, TINY, VERY_SMALL, CYMBALS = 2, 4, 5, 6
 # own size.
 LIMITS = [
     ("crest factor of 0-50 ms, dB", BOTH, "<=", (13, 13, 13, 13, 13, 13, 15), {
-        # A crunched hit has no strike modes and its noise falls at least as fast as
-        # e^(-t / 30 ms) from its peak within 3 ms (the longest fast decay; the tail falls
-        # at 25 ms): over 60 noise draws of that slowest envelope the crest reads 12.8 to
-        # 16.9 dB, median 14.2, and a quarter of the draws lie above 15 dB.
-        (CYMBALS, 1, None): 17,
+        # A crunched hit has no strike modes, and its noise must fall fast: at 80 ms, where
+        # the engine stops it, it has to lie some 10 dB under the pair's sizzle, whose late
+        # noise the table holds to at most -56.23 dB a band, so the loudest hits' burst falls
+        # as e^(-t / 11 to 14 ms) from its peak within 3 ms (tail at most -32 dB, at 25 ms).
+        # Over 100 noise draws of such envelopes the crest reads 14.6 to 21.6 dB, median 16.5
+        # to 17.3, and 1 to 4 % of the draws lie above 19.5 dB.
+        (CYMBALS, 1, None): 19.5,
         # The tiny set's damped hits must reach a noise peak of -14.13 dB, and the loudest
         # of them (hit 3) is -20.99 dB: its 1 ms burst stands 6.9 dB over the hit's level.
         # Over 40 noise draws beside a tone filling the rest, the crest of such a hit reads
@@ -81,6 +83,10 @@ LIMITS = [
     ("strongest ring partial off the kind's median, semitones", FIRST, "<=", (1.5, 1.5, 1.5, 1.5, 1.5, 1.5, 1.5), {}),
     ("strongest ring partial off the kind's median, semitones", SECOND, "<=", (3, 3, 1.5, 1.5, 1.5, 1.5, 1.5), {}),
     ("envelope modulation above 10 Hz in the first second, dB", FIRST, "<=", (_, _, _, _, _, _, 1), {}),
+    # The engine runs the strike noise only in pieces that start within a hit's first 80 ms:
+    # by then it must lie far under what keeps sounding (ring and late noise), or the hit
+    # drops abruptly where the host's block happens to end.
+    ("level step where the strike noise stops, dB", BOTH, "<=", (1, 1, 1, 1, 1, 1, 1), {}),
 ]
 
 
@@ -110,20 +116,31 @@ def limit_of(row, d, kind, hit):
     return held.get((d, kind, hit), held.get((d, kind, None), limits[d]))
 
 
+REST = "_rest"   # a render's name with this added: the same hit without its strike noise
+NOISE_STEP = "level step where the strike noise stops, dB"
+
+
 class Hits:
     """The renders of one instrument and kind, their measures computed once each."""
 
     def __init__(self, table, renders, d, kind):
         self.pitch_hz = table.hits[er.SETS_BARREL][0]["mode0"] * 2 ** (table.drums[d]["pitch"] / 12)
-        self.all = [(name, meta, ms.onset(x)) for name, (meta, x) in sorted(renders.items())
-                    if meta["drum"] == d and meta["kind"] == kind]
+        mine = {name: x for name, (meta, x) in renders.items() if meta["drum"] == d and meta["kind"] == kind}
+        self.all = [(name, renders[name][0], ms.onset(x)) for name, x in sorted(mine.items()) if not name.endswith(REST)]
+        self.raw = mine
         self.table = [r for r in self.all if "_h" in r[0]]
         self.memo = {}
 
-    def per(self, name, fn):
+    def per(self, name, fn, records=False):
+        """fn of each render's samples from its onset (records: of its record (name, meta, samples))."""
         if name not in self.memo:
-            self.memo[name] = [fn(x) for _, _, x in self.all]
+            self.memo[name] = [fn(r if records else r[2]) for r in self.all]
         return self.memo[name]
+
+    def noise_step(self, r):
+        """The render's step where its strike noise stops, against its render without it (both
+        from the hit's first sample, where the engine's windows count)."""
+        return ms.noise_end_step(self.raw[r[0]], self.raw[r[0] + REST])
 
 
 def where(r):
@@ -131,10 +148,10 @@ def where(r):
     return ("hit %d" % meta["hit"]) if "_h" in name else ("v%s (hit %d)" % (name.split("_v")[1], meta["hit"]))
 
 
-def worst(fn, op):
+def worst(fn, op, records=False):
     """A per-hit measure: the value of the hit that comes closest to failing its limit."""
     def run(H, key, limit):
-        vals = H.per(key, fn)
+        vals = H.per(key, fn, records)
         lims = [limit(meta["hit"]) for _, meta, _ in H.all]
         margin = [(v - l) if op == "<=" else (l - v) for v, l in zip(vals, lims)]
         i = int(np.argmax(margin))
@@ -196,12 +213,15 @@ def evaluate(H, key, op, limit):
         fn = lambda x: abs(ms.semitones(ms.strongest_partial(x)[0], H.pitch_hz))   # noqa: E731
         v, lim, at = worst(fn, op)(H, key, limit)
         return v, lim, at + " (%.0f Hz, pitch %.0f Hz)" % (H.pitch_hz * 2 ** (v / 12), H.pitch_hz)
+    if key == NOISE_STEP:
+        return worst(H.noise_step, op, records=True)(H, key, limit)
     return worst(MEASURES[key][1], op)(H, key, limit)
 
 
-def jobs(table, drums=None, fresh=True):
+def jobs(table, drums=None, fresh=True, rests=False):
     """Every table hit of each instrument and kind at its own level, and (fresh) a fresh
-    engine's hit at velocity 1."""
+    engine's hit at velocity 1; with rests, each also without its strike noise (long enough
+    for the noise's ends)."""
     out = []
     for d, drum in enumerate(table.drums):
         if drums is not None and d not in drums:
@@ -212,6 +232,8 @@ def jobs(table, drums=None, fresh=True):
             out += [("d%d_k%d_h%02d" % (d, kind, h["index"]), key, 1.0, secs, h["index"]) for h in table.kind_hits(d, kind)]
             if fresh:
                 out.append(("d%d_k%d_v1.0" % (d, kind), key, 1.0, secs, -1))
+    if rests:
+        out += [(j[0] + REST, j[1], j[2], 0.1, j[4], "no-strike-noise") for j in out]
     return out
 
 
@@ -246,10 +268,12 @@ def each(table, renders, out=sys.stdout):
         for kind in (0, 1):
             H = Hits(table, renders, d, kind)
             keys = [k for k, kinds, _, limits, _ in LIMITS if k in MEASURES and kind in kinds and limits[d] is not None]
+            step = any(k == NOISE_STEP and kind in kinds and limits[d] is not None for k, kinds, _, limits, _ in LIMITS)
             out.write("%s, %s (pitch %.0f Hz)\n" % (drum["name"], table.kind_name(d, kind), H.pitch_hz))
             for r in H.all:
                 fp = ms.strongest_partial(r[2])[0]
                 vals = " ".join("%s %.2f" % (MEASURES[k][0], MEASURES[k][1](r[2])) for k in dict.fromkeys(keys))
+                vals += " step %.2f" % H.noise_step(r) if step else ""
                 out.write("  %-16s db %6.2f  partial %5.0f Hz (%+5.1f st)  centroid %5.0f  %s\n"
                           % (where(r), r[1]["db"], fp, ms.semitones(fp, H.pitch_hz), ms.centroid(r[2]), vals))
 
@@ -264,7 +288,7 @@ def main():
     a = ap.parse_args()
     exe = a.render or er.build(a.source)
     table = er.Table(exe)
-    renders = er.render(exe, jobs(table), a.jobs)
+    renders = er.render(exe, jobs(table, rests=True), a.jobs)
     if a.each:
         each(table, renders)
     sys.exit(0 if check(table, renders) else 1)

@@ -38,8 +38,9 @@ PAIRS = [
 ]
 
 # Rows of check_sound's limits that a single recording of a drum of another size cannot be
-# held to: the pitch is the instrument's, the others are measured over many hits.
-NOT_FOR_RECORDINGS = {"strongest partial 30-310 ms off the pitch, semitones"} | set(cs.GROUPS)
+# held to: the pitch is the instrument's, the strike noise's step is measured against the
+# engine's hit rendered without its strike noise, the others are measured over many hits.
+NOT_FOR_RECORDINGS = {"strongest partial 30-310 ms off the pitch, semitones", cs.NOISE_STEP} | set(cs.GROUPS)
 
 # The drums beside their recording: measure, the kinds, the way the engine's median over the
 # kind's hits is bounded by the recording's value (a ratio or a difference), the bounds. A

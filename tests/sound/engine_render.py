@@ -85,15 +85,16 @@ class Table:
 
 
 def render(exe, jobs, workers=4):
-    """Renders jobs (name, note, velocity, seconds, hit) and returns {name: (meta, samples)}, meta
-    holding the instrument, kind, the hit played and its db. The jobs are shared among a few
-    render processes."""
+    """Renders jobs (name, note, velocity, seconds, hit[, parts]) and returns {name: (meta,
+    samples)}, meta holding the instrument, kind, the hit played and its db; parts is "all"
+    (the default) or "no-strike-noise" (the hit without its strike noise, the same noise draws
+    otherwise). The jobs are shared among a few render processes."""
     out = {}
     with tempfile.TemporaryDirectory(prefix="rwk-sound-") as tmp:
         chunks = [jobs[i::workers] for i in range(workers) if jobs[i::workers]]
 
         def run(chunk):
-            text = "".join("%s %d %.17g %.6g %d\n" % j for j in chunk)
+            text = "".join("%s %d %.17g %.6g %d %s\n" % (tuple(j) + ("all",))[:6] for j in chunk)
             return subprocess.run(["nice", "-n", "10", exe, tmp], input=text, check=True,
                                   capture_output=True, text=True).stdout
 

@@ -124,6 +124,23 @@ def tonal_peak(x, t0=0.03, t1=0.61):
     return float(best)
 
 
+# The engine runs a hit's strike noise in the pieces of a block that start within its first
+# 80 ms: the noise stops at 80 ms where the host's blocks divide 3840 samples (32 to 256),
+# at the end of the piece holding 80 ms otherwise (85.3 ms in pieces of 512).
+NOISE_ENDS = (3840, 4096)
+
+
+def noise_end_step(x, rest, ends=NOISE_ENDS, win=0.005):
+    """How far the level drops where the strike noise stops, dB: `rest` is the same hit with
+    the same noise draws but its strike noise silenced, what keeps sounding once the strike
+    noise stops. Over the `win` seconds just before each possible end, the hit's power over
+    that of what keeps sounding: the step heard as the noise stops there (its natural decay
+    within the window is taken as it is). The largest over `ends` (samples)."""
+    w = int(round(win * SR))
+    return float(max(10 * np.log10(np.mean(x[e - w:e] ** 2) / (np.mean(rest[e - w:e] ** 2) + 1e-300))
+                     for e in ends))
+
+
 def semitones(f, ref):
     return float(12 * np.log2(f / ref))
 

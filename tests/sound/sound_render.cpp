@@ -7,10 +7,15 @@
 //       drum  INDEX SET SIZE_SHIFT PITCH METAL LOWEST_NOTE NAME
 //       hit   SET INDEX FIRST_KIND DB MODE0_HZ
 //   rwk_sound_render OUTDIR  < jobs
-//       one hit per job line: NAME NOTE VELOCITY SECONDS HIT
+//       one hit per job line: NAME NOTE VELOCITY SECONDS HIT [PARTS]
 //       HIT < 0: a fresh engine plays the note at the velocity, choosing its hit itself;
 //       HIT >= 0: the engine is led to choose that table hit of the note's kind, at the
 //       hit's own level (gain 0 dB).
+//       PARTS "all" (the default) or "no-strike-noise": the same hit with its strike
+//       noise silenced after note-on. The noise draws stay the same (the strike noise
+//       draws six numbers a sample whatever its level), so the ring and late noise are
+//       those of the whole hit to the sample: what keeps sounding once the strike noise
+//       stops.
 //       The mono sound (left channel; the instrument sits in the centre at unit gain)
 //       goes to OUTDIR/NAME.f32 as raw float32; stdout gets NAME DRUM KIND HIT DB.
 #include "RwkEngine.h"
@@ -90,15 +95,17 @@ int runJobs (const std::string& dir)
 {
     auto e = std::make_unique<RwkEngine>();
     std::vector<float> L, R (PIECE);
-    char line[512], name[256];
+    char line[512], name[256], parts[32];
     int note = 0, hit = 0;
     double vel = 0.0, secs = 0.0;
     while (std::fgets (line, sizeof line, stdin) != nullptr)
     {
-        if (std::sscanf (line, "%255s %d %lf %lf %d", name, &note, &vel, &secs, &hit) != 5)
+        std::strcpy (parts, "all");
+        if (std::sscanf (line, "%255s %d %lf %lf %d %31s", name, &note, &vel, &secs, &hit, parts) < 5)
             continue;
         const int drum = rwk::drumFor (note);
-        if (drum < 0 || ! (secs > 0.0 && secs < 60.0))
+        const bool noStrikeNoise = std::strcmp (parts, "no-strike-noise") == 0;
+        if (drum < 0 || ! (secs > 0.0 && secs < 60.0) || ! (noStrikeNoise || std::strcmp (parts, "all") == 0))
         {
             std::fprintf (stderr, "bad job: %s", line);
             return 1;
@@ -116,6 +123,9 @@ int runJobs (const std::string& dir)
             setUp (*e, drum);
             e->noteOn (note, vel);
         }
+        if (noStrikeNoise)
+            for (double& peak : e->v[0].nPk)
+                peak = 0.0;   // a band whose peak is 0 adds nothing and keeps no envelope
         const int kind = isBlackKey (note) ? 1 : 0;
         const int played = e->v[0].h[kind];
         const double db = e->v[0].H[played].db;

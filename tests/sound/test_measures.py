@@ -97,6 +97,42 @@ class Envelope(unittest.TestCase):
         self.assertLess(ms.fast_modulation(slow)[0], 0.2)
 
 
+class NoiseEnd(unittest.TestCase):
+    def test_a_noise_cut_off_above_the_ring_steps(self):
+        # A ring under an exponentially decaying noise burst that stops at 80 ms. The step is
+        # the burst's power over the ring's just before the cut: 10 log10(1 + N / R), with N
+        # and R the mean powers of the 5 ms before it (the ring's cos^2 averages to 1/2).
+        ring = mode(3000, 1.5, 0.01)
+        cut = int(0.08 * SR)
+        w = int(0.005 * SR)
+        for tau, amp in ((0.027, 1.0), (0.012, 1.0), (0.027, 0.0)):
+            with self.subTest(tau=tau, amp=amp):
+                burst = amp * np.exp(-t / tau) * noise(3)
+                burst[cut:] = 0.0
+                N = np.mean(burst[cut - w:cut] ** 2)
+                R = np.mean(ring[cut - w:cut] ** 2)
+                want = 10 * np.log10(1 + N / R)
+                got = ms.noise_end_step(ring + burst, ring, ends=(cut,))
+                self.assertAlmostEqual(got, want, delta=0.3)
+        loud = np.exp(-t / 0.027) * noise(3)
+        loud[cut:] = 0.0
+        # the burst still 10 dB over the ring: a step of about 10 dB, the fault heard as a cut-off
+        self.assertGreater(ms.noise_end_step(ring + loud, ring, ends=(cut,)), 8.0)
+        # gone 60 dB under its peak, far under the ring: no step
+        quick = np.exp(-t / 0.008) * noise(3)
+        quick[cut:] = 0.0
+        self.assertLess(ms.noise_end_step(ring + quick, ring, ends=(cut,)), 0.1)
+
+    def test_the_worst_of_the_possible_ends(self):
+        # the noise stops at the later end: the earlier end, where more of it is left, counts
+        ring = mode(3000, 1.5, 0.01)
+        burst = np.exp(-t / 0.02) * noise(4)
+        burst[4096:] = 0.0
+        both = ms.noise_end_step(ring + burst, ring)
+        self.assertAlmostEqual(both, ms.noise_end_step(ring + burst, ring, ends=(3840,)), delta=1e-9)
+        self.assertGreater(both, ms.noise_end_step(ring + burst, ring, ends=(4096,)))
+
+
 class Ranks(unittest.TestCase):
     def test_rank_correlation(self):
         self.assertAlmostEqual(ms.spearman([1, 2, 3, 4], [10, 30, 20, 40]), 0.8)

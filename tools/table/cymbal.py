@@ -76,7 +76,7 @@ def cymbal_hit(h, ring_count=64):
     h.noise_fit = None
     if not h.open:
         # the ring of a pressed pair is faint; the late noise carries it
-        faint = 0.004 * 10.0 ** (0.7 * (h.force - 0.5))   # as the noise grows with force
+        faint = 0.0012 * 10.0 ** (0.7 * (h.force - 0.5))   # as the noise grows with force
         for p in parts:
             p.A *= faint
         h.ring = parts

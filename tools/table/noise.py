@@ -24,10 +24,14 @@ SHARE = {
     ("frame", False): [-20.0, -18.0, -17.0, -17.0, -18.0, -21.0],
     ("cymbal", True): [-24.0, -22.0, -20.0, -18.0, -17.0, -17.0],
 }
-# crunched cymbals: a sizzle in bands 1 to 5
+# crunched cymbals: a sizzle in bands 1 to 5.  The pressed rims' burst dies within about
+# 0.1 s (T60 6.9 x 11-17.5 ms = 76-121 ms; a crunched pair's T60 is put at 20-150 ms), its
+# tail as fast, so that by 80 ms, where the engine stops the strike noise, it lies far under
+# the sizzle the contact goes on making (the late noise, from the ring's start on) and its
+# end cannot be heard as a cut
 CRUNCH = dict(off=[-14.0, -6.0, -6.0, -6.0, -6.0, -10.0],
-              fd=[(0.004, 0.008)] + [(0.025, 0.03)] * 5,
-              tail=[(-18.0, -12.0)] + [(-9.0, -8.0)] * 5)
+              fd=[(0.004, 0.008)] + [(0.011, 0.014)] * 5,
+              tail=[(-40.0, -32.0)] * 6)
 
 
 def unit_energy(band):
@@ -60,7 +64,8 @@ def shape_noise(h, equal, modes_energy):
             share = fit["level_db"] + h.level_fit
             energy = 10.0 ** (share / 10.0) * N50
         elif (h.set, h.open) == ("cymbal", False):
-            fd = math.exp(rng.uni(math.log(CRUNCH["fd"][b][0]), math.log(CRUNCH["fd"][b][1])))
+            # soft rims stay in touch longer: the softest press's burst lasts a quarter longer
+            fd = math.exp(rng.uni(math.log(CRUNCH["fd"][b][0]), math.log(CRUNCH["fd"][b][1]))) * (1.25 - 0.25 * h.force)
             tail = rng.uni(*CRUNCH["tail"][b])
             energy = 10.0 ** (CRUNCH["off"][b] / 10.0) * N50 * 1e-3
         else:
@@ -81,7 +86,10 @@ def shape_noise(h, equal, modes_energy):
 LATE = {
     "barrel": dict(off=[-44.0, -50.0, -53.0, -56.0, -60.0, -64.0], decay=(0.06, 0.08)),
     "tiny": dict(off=[-38.0, -42.0, -46.0, -50.0, -54.0, -58.0], decay=(0.1049, 0.13)),
-    "cymbal": dict(off=[-46.0, -44.0, -42.0, -40.0, -40.0, -42.0], decay=(0.1154, 0.14)),
+    # the pressed pair's sizzle, which goes on where its burst has died: 33 to 39 dB a band
+    # under the hit's level (the loudest hits held at the kind's top), some 10 dB over
+    # what is left of the burst at 80 ms
+    "cymbal": dict(off=[-39.0, -37.0, -35.0, -33.0, -33.0, -35.0], decay=(0.1154, 0.14)),
 }
 
 
@@ -97,6 +105,9 @@ def shape_late(h, none45, lt_none, lt_none_decay):
             h.lt[b] = [lt_none, lt_none_decay]
             h.lt_fixed[b] = True
             continue
-        lv = h.db + d["off"][b] + 2.0 * rng.jit(1.0) - 2.0
+        # a harder crunch makes a louder burst but hardly more sizzle after it: the
+        # softest pressed pair's sizzle lies 3 dB nearer its burst than the hardest's
+        soft = 3.0 * (1.0 - h.force) ** 1.5 if h.set == "cymbal" else 0.0
+        lv = h.db + d["off"][b] + soft + 2.0 * rng.jit(1.0) - 2.0
         dec = rng.uni(*d["decay"])
         h.lt[b] = [min(max(lv, cell["lv"][0]), cell["lv"][1]), min(max(dec, cell["ld"][0]), cell["ld"][1])]

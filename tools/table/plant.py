@@ -13,6 +13,7 @@ from .facts import CELLS, LT_NONE, LT_NONE_DECAY, NB, NB_FAST, NB_TAIL, NB_TIME,
 from .model import Mode, earlier, later, relink
 
 QUIET = 1e-5          # of the hit's strongest mode
+CRUNCH_TAIL = -21.0   # dB: the longest tail a crunched cymbal's crackle keeps
 
 
 def told_pair(strike_f, strike_T, strike_A, ring_T):
@@ -150,14 +151,19 @@ def plant_noise(hs, cell):
             near.pk, near.pin = hi, True
         else:
             # a peak far above the hit's level is a short crackle, high above the
-            # modes so that it cannot beat with them; on the cymbals, whose sizzle
-            # is their sound, the band's own noise goes on under it as its tail
+            # modes so that it cannot beat with them; on the ringing cymbals, whose
+            # sizzle is their sound, the band's own noise goes on under it as its
+            # tail; a crunched pair's tail no louder than CRUNCH_TAIL (the tail falls
+            # at 25 ms: it lies 48 dB under the crackle at 80 ms, where the strike
+            # noise stops, under the pair's sizzle there)
             top = 5 if h.set == "cymbal" else 4
             bd = h.bands[top] if not h.bands[top].fixed else near
             own = bd.pk
             bd.pk, bd.pin = hi, True
             bd.fd = NB_FAST[0]
             bd.tail = min(max(own - hi, NB_TAIL[0] + 1.0), NB_TAIL[1] - 1.0) if h.set == "cymbal" else -40.0
+            if h.set == "cymbal" and not h.open:
+                bd.tail = min(bd.tail, CRUNCH_TAIL)
             if bd.pt == bd.rise:
                 bd.pt = bd.rise = 0.0003
             else:

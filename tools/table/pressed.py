@@ -25,9 +25,9 @@ from .render import COEF, band_envelope, fade_ring
 
 T0, T1 = 0.03, 0.31              # the span whose strongest line is the hit's pitch
 # dB the line stands over the strongest rival, expected: rendered, the rivals' noise
-# moves the lead by a few dB either way (5.8 to 11.6 dB over the six hits), and the
-# line stands at most 19 dB over the median of the third of an octave around it
-LEAD = 9.0
+# moves the lead by a few dB either way, and the line stands 15.5 to 20.6 dB over the
+# median of the third of an octave around it (30-610 ms) over the six hits
+LEAD = 7.0
 NEAR = 2.0                       # Hz: modes this close to the line are part of it
 
 _W = None
