@@ -40,17 +40,7 @@ struct Avx2
     }
 
     // r[s] lane m becomes r[m] lane s.
-    static void transpose (V (&r)[L])
-    {
-        const V t0 = _mm256_unpacklo_pd (r[0], r[1]);
-        const V t1 = _mm256_unpackhi_pd (r[0], r[1]);
-        const V t2 = _mm256_unpacklo_pd (r[2], r[3]);
-        const V t3 = _mm256_unpackhi_pd (r[2], r[3]);
-        r[0] = _mm256_permute2f128_pd (t0, t2, 0x20);
-        r[1] = _mm256_permute2f128_pd (t1, t3, 0x20);
-        r[2] = _mm256_permute2f128_pd (t0, t2, 0x31);
-        r[3] = _mm256_permute2f128_pd (t1, t3, 0x31);
-    }
+    static void transpose (V (&r)[L]) { transpose4 (r); }
 
     // b where the mask is set, else a.
     static V blend (M m, V a, V b) { return _mm256_blendv_pd (a, b, m); }

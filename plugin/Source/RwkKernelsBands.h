@@ -142,23 +142,6 @@ inline uint32_t drawSerial (uint32_t x, uint32_t* d, int count)
     return x;
 }
 
-// Whether a band's hit sounds over a stretch, and how.
-enum class Slot
-{
-    off,     // adds nothing and keeps its envelopes
-    decay,   // past its rise for the whole stretch
-    rise     // its rise lies in the stretch
-};
-
-inline Slot slotOf (const rwk::StrikeNoiseJob& j, int q, double tA, double tB)
-{
-    if (j.nPk[q] == 0.0 || tB < j.nT0[q])
-        return Slot::off;
-    if (tA >= j.nT0[q] && ! (tA < j.nT0[q] + j.nRise[q]))
-        return Slot::decay;
-    return Slot::rise;
-}
-
 // One voice's side of the kernel below: its filter states, envelopes and draws.
 template <class S>
 struct BandVoice
@@ -215,7 +198,7 @@ struct BandVoice
         rises = false;
         for (int q = 0; q < 2 * NB; ++q)
         {
-            slot[q] = slotOf (*j, q, tA, tB);
+            slot[q] = slotIn (*j, q, tA, tB);
             rises = rises || slot[q] == Slot::rise;
         }
         if (! rises)

@@ -1,7 +1,8 @@
 #pragma once
 
 // What every width's kernels read the same way, one value at a time: the
-// generator's step and a strike-noise band's envelope. Internal linkage only:
+// generator's step, a strike-noise band's envelope and where the band stands
+// over a stretch. Internal linkage only:
 // the files that include this are compiled for different instruction sets.
 
 #include "RwkKernels.h"
@@ -52,5 +53,22 @@ inline double strikeEnvelope (const rwk::StrikeNoiseJob& j, double nDs, double t
         env = env + (ne[q] + nTe[q]);
     }
     return env;
+}
+
+// Where a hit's band stands over a stretch of the strike noise.
+enum class Slot
+{
+    off,     // adds nothing and keeps its envelopes (no level, or before its rise)
+    decay,   // past its rise for the whole stretch
+    rise     // its rise lies in the stretch
+};
+
+inline Slot slotIn (const rwk::StrikeNoiseJob& j, int q, double tA, double tB)
+{
+    if (j.nPk[q] == 0.0 || tB < j.nT0[q])
+        return Slot::off;
+    if (tA >= j.nT0[q] && ! (tA < j.nT0[q] + j.nRise[q]))
+        return Slot::decay;
+    return Slot::rise;
 }
 } // namespace

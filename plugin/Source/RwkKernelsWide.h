@@ -25,6 +25,8 @@
 #endif
 #include "RwkKernelsScalar.h"
 
+#include <immintrin.h>
+
 #include <cmath>
 #include <cstdint>
 #include <utility>
@@ -34,6 +36,20 @@ namespace
 using rwk::ModeJob;
 using rwk::Weight;
 
+#ifdef __AVX__
+// Four registers of four doubles: r[s] lane m becomes r[m] lane s.
+inline void transpose4 (__m256d (&r)[4])
+{
+    const __m256d t0 = _mm256_unpacklo_pd (r[0], r[1]);
+    const __m256d t1 = _mm256_unpackhi_pd (r[0], r[1]);
+    const __m256d t2 = _mm256_unpacklo_pd (r[2], r[3]);
+    const __m256d t3 = _mm256_unpackhi_pd (r[2], r[3]);
+    r[0] = _mm256_permute2f128_pd (t0, t2, 0x20);
+    r[1] = _mm256_permute2f128_pd (t1, t3, 0x20);
+    r[2] = _mm256_permute2f128_pd (t0, t2, 0x31);
+    r[3] = _mm256_permute2f128_pd (t1, t3, 0x31);
+}
+#endif
 
 // ---------------------------------------------------------------------------
 // Mode oscillators.
@@ -329,23 +345,6 @@ constexpr int NOISE_STRETCH = 32;
 
 // ---------------------------------------------------------------------------
 // Strike noise.
-
-// Where a hit's band stands over a stretch of the strike noise.
-enum class Slot
-{
-    off,     // adds nothing and keeps its envelopes (no level, or before its rise)
-    decay,   // past its rise for the whole stretch
-    rise     // its rise lies in the stretch
-};
-
-inline Slot slotIn (const rwk::StrikeNoiseJob& j, int q, double tA, double tB)
-{
-    if (j.nPk[q] == 0.0 || tB < j.nT0[q])
-        return Slot::off;
-    if (tA >= j.nT0[q] && ! (tA < j.nT0[q] + j.nRise[q]))
-        return Slot::decay;
-    return Slot::rise;
-}
 
 // The lanes' band envelopes over a call, side by side: hit band q of lane l at
 // [q][l], read from the jobs once and stored back once. Idle lanes hold 0.
