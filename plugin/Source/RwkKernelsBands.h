@@ -17,6 +17,7 @@
 
 #include "RwkKernels.h"
 #include "RwkKernelsScalar.h"
+#include "RwkKernelsSteps.h"
 
 #include <immintrin.h>
 
@@ -302,57 +303,36 @@ void strikeNoiseBands (const rwk::StrikeNoiseJob& job, int n, double nDs, const 
         for (int p = 0; p < P; ++p)
         {
             // The decaying bands' envelopes, advanced a sample at a time.
-            V fast[2], tail[2], fd[2];
-            typename S::M on[2];
-            bool all[2], none[2];
+            HitEnvelopes<S> he;
             for (int h = 0; h < 2; ++h)
             {
                 unsigned bits = 0;
                 for (int l = 0; l < L && p * L + l < NB; ++l)
                     bits |= (vc.slot[h * NB + p * L + l] == Slot::decay ? 1u : 0u) << l;
                 const int used = NB - p * L < L ? NB - p * L : L;
-                on[h] = S::maskOf (bits);
-                all[h] = bits == (1u << used) - 1u;
-                none[h] = bits == 0 || vc.rises;
-                fast[h] = S::load (vc.ne[h] + p * L);
-                tail[h] = S::load (vc.nTe[h] + p * L);
-                fd[h] = S::load (vc.nD[h] + p * L);
+                he.on[h] = S::maskOf (bits);
+                he.full[h] = bits == (1u << used) - 1u;
+                he.none[h] = bits == 0 || vc.rises;
+                he.fast[h] = S::load (vc.ne[h] + p * L);
+                he.tail[h] = S::load (vc.nTe[h] + p * L);
+                he.fd[h] = S::load (vc.nD[h] + p * L);
             }
             V (&z)[4] = vc.z[p];
             for (int i = 0; i < len; ++i)
             {
-                V e;
-                if (vc.rises)
-                    e = S::load (vc.env + i * W + p * L);
-                else
-                {
-                    e = zero;
-                    for (int h = 0; h < 2; ++h)
-                    {
-                        if (none[h])
-                            continue;   // e + -0.0 is e
-                        const V f = S::mul (fast[h], fd[h]);
-                        const V t = S::mul (tail[h], ds);
-                        fast[h] = all[h] ? f : S::blend (on[h], fast[h], f);
-                        tail[h] = all[h] ? t : S::blend (on[h], tail[h], t);
-                        const V sum = S::add (fast[h], tail[h]);
-                        e = S::add (e, all[h] ? sum : S::blend (on[h], skip, sum));
-                    }
-                }
+                const V e = vc.rises ? S::load (vc.env + i * W + p * L) : he.step (ds, zero, skip);
                 const V wn = S::noiseOf (S::iload (vc.d + i * NB + p * L));
-                const V u = S::add (S::mul (c0[p], wn), z[0]);
-                z[0] = S::add (S::mul (nc3[p], u), z[1]);
-                z[1] = S::sub (S::mul (c2[p], wn), S::mul (c4[p], u));
-                const V u2 = S::add (S::mul (c0[p], u), z[2]);
-                z[2] = S::add (S::mul (nc3[p], u2), z[3]);
-                z[3] = S::sub (S::mul (c2[p], u), S::mul (c4[p], u2));
+                V next[4];
+                const V u2 = biquadPair<S> (c0[p], c2[p], nc3[p], c4[p], z, wn, next);
+                for (int m = 0; m < 4; ++m)
+                    z[m] = next[m];
                 S::store (vc.term + i * W + p * L, S::mul (S::mul (u2, gain[p]), e));
             }
             if (! vc.rises)
                 for (int h = 0; h < 2; ++h)
                 {
-                    S::store (vc.ne[h] + p * L, fast[h]);
-                    S::store (vc.nTe[h] + p * L, tail[h]);
+                    S::store (vc.ne[h] + p * L, he.fast[h]);
+                    S::store (vc.nTe[h] + p * L, he.tail[h]);
                 }
         }
         vc.end (a0, len);

@@ -24,6 +24,7 @@
 #include "RwkKernelsBands.h"   // its draws ahead need AVX2's integer registers
 #endif
 #include "RwkKernelsScalar.h"
+#include "RwkKernelsSteps.h"
 
 #include <immintrin.h>
 
@@ -315,25 +316,14 @@ struct LaneFilters
     template <bool MASKED>
     V run (int b, V wn, [[maybe_unused]] typename S::M on)
     {
-        const V u = S::add (S::mul (c0[b], wn), z[b][0]);
-        const V z0 = S::add (S::mul (nc3[b], u), z[b][1]);
-        const V z1 = S::sub (S::mul (c2[b], wn), S::mul (c4[b], u));
-        const V u2 = S::add (S::mul (c0[b], u), z[b][2]);
-        const V z2 = S::add (S::mul (nc3[b], u2), z[b][3]);
-        const V z3 = S::sub (S::mul (c2[b], u), S::mul (c4[b], u2));
-        if constexpr (MASKED)
+        V next[4];
+        const V u2 = biquadPair<S> (c0[b], c2[b], nc3[b], c4[b], z[b], wn, next);
+        for (int m = 0; m < 4; ++m)
         {
-            z[b][0] = S::blend (on, z[b][0], z0);
-            z[b][1] = S::blend (on, z[b][1], z1);
-            z[b][2] = S::blend (on, z[b][2], z2);
-            z[b][3] = S::blend (on, z[b][3], z3);
-        }
-        else
-        {
-            z[b][0] = z0;
-            z[b][1] = z1;
-            z[b][2] = z2;
-            z[b][3] = z3;
+            if constexpr (MASKED)
+                z[b][m] = S::blend (on, z[b][m], next[m]);
+            else
+                z[b][m] = next[m];
         }
         return S::mul (u2, gain[b]);
     }
@@ -415,42 +405,29 @@ void envelopesSideBySide (LaneEnvelopes<S::L>& lanes, const unsigned (&decays)[2
     const V skip = S::set1 (-0.0);
     for (int b = 0; b < NB; ++b)
     {
-        V fast[2], tail[2], fd[2];
-        typename S::M on[2];
-        bool full[2], none[2];
+        HitEnvelopes<S> he;
         for (int h = 0; h < 2; ++h)
         {
             const int q = h * NB + b;
-            fast[h] = S::load (lanes.fast[q]);
-            tail[h] = S::load (lanes.tail[q]);
-            fd[h] = S::load (lanes.fall[q]);
-            on[h] = S::maskOf (decays[q]);
-            full[h] = decays[q] == all;
-            none[h] = decays[q] == 0;
+            he.fast[h] = S::load (lanes.fast[q]);
+            he.tail[h] = S::load (lanes.tail[q]);
+            he.fd[h] = S::load (lanes.fall[q]);
+            he.on[h] = S::maskOf (decays[q]);
+            he.full[h] = decays[q] == all;
+            he.none[h] = decays[q] == 0;
         }
         for (int i = 0; i < len; ++i)
         {
-            V e = zero;
-            for (int h = 0; h < 2; ++h)
-            {
-                if (none[h])
-                    continue;   // e + -0.0 is e
-                const V f = S::mul (fast[h], fd[h]);
-                const V t = S::mul (tail[h], ds);
-                fast[h] = full[h] ? f : S::blend (on[h], fast[h], f);
-                tail[h] = full[h] ? t : S::blend (on[h], tail[h], t);
-                const V sum = S::add (fast[h], tail[h]);
-                e = S::add (e, full[h] ? sum : S::blend (on[h], skip, sum));
-            }
+            const V e = he.step (ds, zero, skip);
             S::store (env + (i * NB + b) * S::L, e);
         }
         for (int h = 0; h < 2; ++h)
         {
-            if (none[h])
+            if (he.none[h])
                 continue;
             const int q = h * NB + b;
-            S::store (lanes.fast[q], fast[h]);
-            S::store (lanes.tail[q], tail[h]);
+            S::store (lanes.fast[q], he.fast[h]);
+            S::store (lanes.tail[q], he.tail[h]);
         }
     }
 }

@@ -1,0 +1,58 @@
+#pragma once
+
+// The steps a noise band takes a sample at a time, the same whatever the layout
+// of its registers (a voice to a lane, or a voice's bands side by side): the two
+// hits' strike-noise envelopes and the band's pair of band-pass biquads.
+// Internal linkage only: included by files compiled for different instruction sets.
+
+#include "RwkKernelsScalar.h"
+
+namespace
+{
+// The two hits' envelopes of one register of bands: each lane of a hit decays
+// (on), or is off and then holds its envelopes and adds -0.0; full is every lane
+// of the register on, none is no lane.
+template <class S>
+struct HitEnvelopes
+{
+    using V = typename S::V;
+    V fast[2], tail[2], fd[2];
+    typename S::M on[2];
+    bool full[2], none[2];
+
+    // The next sample's envelope, (0 + (fast0 + tail0)) + (fast1 + tail1) over the hits that decay.
+    V step (V ds, V zero, V skip)
+    {
+        V e = zero;
+        for (int h = 0; h < 2; ++h)
+        {
+            if (none[h])
+                continue;   // e + -0.0 is e
+            const V f = S::mul (fast[h], fd[h]);
+            const V t = S::mul (tail[h], ds);
+            fast[h] = full[h] ? f : S::blend (on[h], fast[h], f);
+            tail[h] = full[h] ? t : S::blend (on[h], tail[h], t);
+            const V sum = S::add (fast[h], tail[h]);
+            e = S::add (e, full[h] ? sum : S::blend (on[h], skip, sum));
+        }
+        return e;
+    }
+};
+
+// A band's two band-pass biquads in series (transposed direct form II) on white
+// noise wn: their states z are stepped in place into z1, and the second's output
+// u2 is returned. nc3 is the negated coefficient 3.
+template <class S>
+inline typename S::V biquadPair (typename S::V c0, typename S::V c2, typename S::V nc3, typename S::V c4,
+                                 const typename S::V (&z)[4], typename S::V wn, typename S::V (&z1)[4])
+{
+    using V = typename S::V;
+    const V u = S::add (S::mul (c0, wn), z[0]);
+    z1[0] = S::add (S::mul (nc3, u), z[1]);
+    z1[1] = S::sub (S::mul (c2, wn), S::mul (c4, u));
+    const V u2 = S::add (S::mul (c0, u), z[2]);
+    z1[2] = S::add (S::mul (nc3, u2), z[3]);
+    z1[3] = S::sub (S::mul (c2, u), S::mul (c4, u2));
+    return u2;
+}
+} // namespace
