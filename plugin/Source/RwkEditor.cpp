@@ -4,6 +4,7 @@
 #include "RwkProcessor.h"
 #include "RwkResources.h"
 #include "RwkWebViewChild.h"
+#include "RwkWebViewLibraries.h"
 
 RwkEditor::RwkEditor (RwkProcessor& p)
     : juce::AudioProcessorEditor (p),
@@ -11,6 +12,7 @@ RwkEditor::RwkEditor (RwkProcessor& p)
       webView (makeOptions())
 {
     rwk::webview_child::guardLinked();
+    rwk::keepWebViewLibrariesLoaded();
 
     addAndMakeVisible (webView);
     webView.goToURL (juce::WebBrowserComponent::getResourceProviderRoot());

@@ -1,5 +1,7 @@
 #include "Vst3HostFixture.h"
 
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <cmath>
 #include <memory>
@@ -254,4 +256,27 @@ int main (int argc, char** argv)
     juce::ScopedJuceInitialiser_GUI juce;
     ::testing::InitGoogleTest (&argc, argv);
     return RUN_ALL_TESTS();
+}
+
+// The editor's web view loads its libraries into the host's process, and their
+// JavaScript engine starts a thread there that nothing ends. When the plug-in's
+// last instance goes, the libraries must stay mapped: unmapped, that thread wakes
+// in code that is gone and the host crashes (a quarter of the runs here did).
+TEST_F (Vst3Host, TheWebViewsLibrariesOutliveTheLastInstance)
+{
+    const char* const library = "libjavascriptcoregtk-4.1.so";
+    {
+        auto plugin = instance();
+        ASSERT_NE (plugin, nullptr);
+        std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
+        ASSERT_NE (editor, nullptr);
+        void* loaded = dlopen (library, RTLD_LAZY | RTLD_NOLOAD);
+        if (loaded == nullptr)
+            GTEST_SKIP() << library << " is not what the web view loads here";
+        dlclose (loaded);
+    }
+    void* kept = dlopen (library, RTLD_LAZY | RTLD_NOLOAD);
+    EXPECT_NE (kept, nullptr) << library << " was unloaded with the last instance";
+    if (kept != nullptr)
+        dlclose (kept);
 }
