@@ -59,12 +59,7 @@ struct Avx2
     // Four generator states, one a lane.
     using I = __m128i;
     static I iload (const uint32_t* p) { return _mm_loadu_si128 (reinterpret_cast<const __m128i*> (p)); }
-    static I istep (I x)
-    {
-        x = _mm_xor_si128 (x, _mm_slli_epi32 (x, 13));
-        x = _mm_xor_si128 (x, _mm_srli_epi32 (x, 17));
-        return _mm_xor_si128 (x, _mm_slli_epi32 (x, 5));
-    }
+    static I istep (I x) { return stepLanes (x); }
     static I iblend (M m, I a, I b)
     {
         const __m256i wide = _mm256_permutevar8x32_epi32 (_mm256_castpd_si256 (m),

@@ -78,12 +78,7 @@ struct Avx512
     // Eight generator states, one a lane.
     using I = __m256i;
     static I iload (const uint32_t* p) { return _mm256_loadu_si256 (reinterpret_cast<const __m256i*> (p)); }
-    static I istep (I x)
-    {
-        x = _mm256_xor_si256 (x, _mm256_slli_epi32 (x, 13));
-        x = _mm256_xor_si256 (x, _mm256_srli_epi32 (x, 17));
-        return _mm256_xor_si256 (x, _mm256_slli_epi32 (x, 5));
-    }
+    static I istep (I x) { return stepLanes (x); }
     static I iblend (M m, I a, I b) { return _mm256_mask_blend_epi32 (m, a, b); }
 
     // White noise 2 (x / 2^32) - 1 of eight states: (x - 2^31) / 2^31, which every
@@ -146,12 +141,7 @@ struct Avx512Quarter
 
     using I = __m128i;
     static I iload (const uint32_t* p) { return _mm_loadu_si128 (reinterpret_cast<const __m128i*> (p)); }
-    static I istep (I x)
-    {
-        x = _mm_xor_si128 (x, _mm_slli_epi32 (x, 13));
-        x = _mm_xor_si128 (x, _mm_srli_epi32 (x, 17));
-        return _mm_xor_si128 (x, _mm_slli_epi32 (x, 5));
-    }
+    static I istep (I x) { return stepLanes (x); }
     static I iblend (M m, I a, I b) { return _mm_mask_blend_epi32 (m, a, b); }
 
     static V noiseOf (I x)

@@ -100,13 +100,6 @@ inline void transpose8 (__m256i (&r)[8])
     }
 }
 
-inline __m256i step8 (__m256i x)
-{
-    x = _mm256_xor_si256 (x, _mm256_slli_epi32 (x, 13));
-    x = _mm256_xor_si256 (x, _mm256_srli_epi32 (x, 17));
-    return _mm256_xor_si256 (x, _mm256_slli_epi32 (x, 5));
-}
-
 // The NB * STRETCH draws after state x, in order, into d; returns the state after them.
 inline uint32_t drawStretch (uint32_t x, uint32_t* d)
 {
@@ -122,7 +115,7 @@ inline uint32_t drawStretch (uint32_t x, uint32_t* d)
         __m256i row[8];
         for (int k = 0; k < 8; ++k)
         {
-            s = step8 (s);
+            s = stepLanes (s);
             row[k] = s;
         }
         transpose8 (row);

@@ -42,12 +42,7 @@ struct Sse2
     // Two generator states, in the low two 32-bit lanes.
     using I = __m128i;
     static I iload (const uint32_t* p) { return _mm_loadl_epi64 (reinterpret_cast<const __m128i*> (p)); }
-    static I istep (I x)
-    {
-        x = _mm_xor_si128 (x, _mm_slli_epi32 (x, 13));
-        x = _mm_xor_si128 (x, _mm_srli_epi32 (x, 17));
-        return _mm_xor_si128 (x, _mm_slli_epi32 (x, 5));
-    }
+    static I istep (I x) { return stepLanes (x); }
 
     // White noise 2 (x / 2^32) - 1 of two states: (x - 2^31) / 2^31, which every
     // step of that reading gives exactly.

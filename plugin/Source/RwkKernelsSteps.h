@@ -1,14 +1,38 @@
 #pragma once
 
 // The steps a noise band takes a sample at a time, the same whatever the layout
-// of its registers (a voice to a lane, or a voice's bands side by side): the two
-// hits' strike-noise envelopes and the band's pair of band-pass biquads.
+// of its registers (a voice to a lane, or a voice's bands side by side): the
+// generator's step, the two hits' strike-noise envelopes and the band's pair of
+// band-pass biquads.
 // Internal linkage only: included by files compiled for different instruction sets.
 
 #include "RwkKernelsScalar.h"
 
+#include <emmintrin.h>
+#ifdef __AVX2__
+#include <immintrin.h>
+#endif
+
 namespace
 {
+// The generator's step (the xorshift of step in RwkKernelsScalar.h) on every
+// 32-bit lane at once: four states, or eight with AVX2.
+inline __m128i stepLanes (__m128i x)
+{
+    x = _mm_xor_si128 (x, _mm_slli_epi32 (x, 13));
+    x = _mm_xor_si128 (x, _mm_srli_epi32 (x, 17));
+    return _mm_xor_si128 (x, _mm_slli_epi32 (x, 5));
+}
+
+#ifdef __AVX2__
+inline __m256i stepLanes (__m256i x)
+{
+    x = _mm256_xor_si256 (x, _mm256_slli_epi32 (x, 13));
+    x = _mm256_xor_si256 (x, _mm256_srli_epi32 (x, 17));
+    return _mm256_xor_si256 (x, _mm256_slli_epi32 (x, 5));
+}
+#endif
+
 // The two hits' envelopes of one register of bands: each lane of a hit decays
 // (on), or is off and then holds its envelopes and adds -0.0; full is every lane
 // of the register on, none is no lane.
