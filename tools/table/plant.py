@@ -114,18 +114,14 @@ def plant_cells(hits, ring_counts, strike_counts):
                 continue
             mid_f = math.sqrt(cell[fkey][0] * cell[fkey][1])
             mid_T = min(max(0.3, cell[tkey][0]), cell[tkey][1])
-            for v in cell[fkey]:
-                if any(m.f == v for h in hs for m in getattr(h, attr)):
+            # each end of the frequency range at the middle decay, then each end of the decay range
+            ends = [(v, mid_T, lambda m, v=v: m.f == v) for v in cell[fkey]] + \
+                   [(mid_f, v, lambda m, v=v: m.T == v) for v in cell[tkey]]
+            for f, T, held in ends:
+                if any(held(m) for h in hs for m in getattr(h, attr)):
                     continue
                 h = room(attr, 1)
-                m = Mode(v, mid_T, QUIET * strongest(getattr(h, attr)), "mark")
-                m.pin = m.fix = True
-                getattr(h, attr).append(m)
-            for v in cell[tkey]:
-                if any(m.T == v for h in hs for m in getattr(h, attr)):
-                    continue
-                h = room(attr, 1)
-                m = Mode(mid_f, v, QUIET * strongest(getattr(h, attr)), "mark")
+                m = Mode(f, T, QUIET * strongest(getattr(h, attr)), "mark")
                 m.pin = m.fix = True
                 getattr(h, attr).append(m)
             top = cell[akey]

@@ -20,6 +20,21 @@ def band_coeffs(b):
 
 
 COEF = [band_coeffs(b) for b in range(NB)]
+
+
+def band_step(b, zz, wn):
+    """Band b's two band-pass biquads (transposed direct form II) on white noise wn,
+    their states zz stepped in place: the engine's arithmetic, in its order."""
+    c0, _, c2, c3, c4 = COEF[b]
+    u = c0 * wn + zz[0]
+    zz[0] = -c3 * u + zz[1]
+    zz[1] = c2 * wn - c4 * u
+    u2 = c0 * u + zz[2]
+    zz[2] = -c3 * u2 + zz[3]
+    zz[3] = c2 * u - c4 * u2
+    return u2
+
+
 NDS = math.exp(-1.0 / (0.025 * SR))
 
 
@@ -27,23 +42,14 @@ def noise_growth(b, n):
     """Expected square of the band's output at each sample for uniform noise in
     [-1, 1) from a resting filter: the variance 1/3 times the running sum of the
     squared impulse response, times the band gain squared."""
-    c0, _, c2, c3, c4 = COEF[b]
-    z0 = z1 = z2 = z3 = 0.0
+    zz = [0.0] * 4
     out = []
     acc = 0.0
     for t in range(n):
-        wn = 1.0 if t == 0 else 0.0
-        u = c0 * wn + z0
-        z0 = -c3 * u + z1
-        z1 = c2 * wn - c4 * u
-        u2 = c0 * u + z2
-        z2 = -c3 * u2 + z3
-        z3 = c2 * u - c4 * u2
+        u2 = band_step(b, zz, 1.0 if t == 0 else 0.0)
         acc += u2 * u2
         out.append(acc * NBK[b] * NBK[b] / 3.0)
     return out
-
-
 
 
 GROWTH = [noise_growth(b, NOISE_END) for b in range(NB)]
@@ -130,9 +136,7 @@ def render_exact(h, seed):
     for t in range(NEND):
         s = 0.0
         for b in range(NB):
-            x ^= (x << 13) & 0xFFFFFFFF
-            x ^= x >> 17
-            x ^= (x << 5) & 0xFFFFFFFF
+            x = xorshift(x)
             wn = 2.0 * (x / 4294967296.0) - 1.0
             q = st[b]
             env = 0.0
@@ -145,15 +149,7 @@ def render_exact(h, seed):
                     q[5] *= q[3]
                     q[6] *= NDS
                 env = q[5] + q[6]
-            c0, _, c2, c3, c4 = COEF[b]
-            zz = z[b]
-            u = c0 * wn + zz[0]
-            zz[0] = -c3 * u + zz[1]
-            zz[1] = c2 * wn - c4 * u
-            u2 = c0 * u + zz[2]
-            zz[2] = -c3 * u2 + zz[3]
-            zz[3] = c2 * u - c4 * u2
-            s += u2 * NBK[b] * env
+            s += band_step(b, z[b], wn) * NBK[b] * env
         buf[t] += s
     for m in h.ring:
         wb = 2.0 * pi * m.f / SR
@@ -184,19 +180,9 @@ def render_exact(h, seed):
                         lE[b] *= lD[b]
                 if env < 1e-7:
                     continue
-                x ^= (x << 13) & 0xFFFFFFFF
-                x ^= x >> 17
-                x ^= (x << 5) & 0xFFFFFFFF
+                x = xorshift(x)
                 wn = 2.0 * (x / 4294967296.0) - 1.0
-                c0, _, c2, c3, c4 = COEF[b]
-                zz = lz[b]
-                u = c0 * wn + zz[0]
-                zz[0] = -c3 * u + zz[1]
-                zz[1] = c2 * wn - c4 * u
-                u2 = c0 * u + zz[2]
-                zz[2] = -c3 * u2 + zz[3]
-                zz[3] = c2 * u - c4 * u2
-                s += u2 * NBK[b] * env
+                s += band_step(b, lz[b], wn) * NBK[b] * env
             buf[N50 + tr] += s * XF[tr]
     return buf
 
