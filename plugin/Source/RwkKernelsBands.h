@@ -1,13 +1,14 @@
 #pragma once
 
-// One voice's strike noise with its six bands side by side in the registers
-// (S::L bands a register, the lanes past the sixth idle at zero). A voice struck
-// on its own has no neighbours to share a register with, and its six draws a
-// sample are one serial chain of the generator: here the draws of a stretch come
+// One voice's noise with its six bands side by side in the registers (S::L bands
+// a register, the lanes past the sixth idle at zero): its strike noise, and its
+// late noise further down. A voice struck on its own, or one left over from the
+// full groups of voices, has no neighbours to share a register with, and its
+// draws are one serial chain of the generator: here the draws of a stretch come
 // first, from eight independent runs of the generator that start where a jump
 // ahead puts them, then the filters run on them, band by band in the lanes.
 //
-// What the scalar reading does, and in its order, for every value:
+// What the scalar reading of the strike noise does, and in its order, for every value:
 // - draw k of the stretch is the generator's state after k + 1 steps;
 // - each band's two biquads, envelope and product (u2 * gain) * env;
 // - the sample's sum 0 + p0 + p1 + ... + p5, one band at a time in band order;
