@@ -74,7 +74,7 @@ void BM_LateNoise (benchmark::State& state)
 } // namespace
 
 BENCHMARK (BM_LateNoise)
-    ->ArgsProduct ({ { 8, 11 },
+    ->ArgsProduct ({ { 1, 2, 3, 8, 9, 11 },
                      { static_cast<long> (rwk::KernelWidth::sse2), static_cast<long> (rwk::KernelWidth::avx2),
                        static_cast<long> (rwk::KernelWidth::avx512) },
                      { 0, 1 } })

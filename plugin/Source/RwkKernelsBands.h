@@ -1,13 +1,14 @@
 #pragma once
 
-// One voice's strike noise with its six bands side by side in the registers
-// (S::L bands a register, the lanes past the sixth idle at zero). A voice struck
-// on its own has no neighbours to share a register with, and its six draws a
-// sample are one serial chain of the generator: here the draws of a stretch come
+// One voice's noise with its six bands side by side in the registers (S::L bands
+// a register, the lanes past the sixth idle at zero): its strike noise, and its
+// late noise further down. A voice struck on its own, or one left over from the
+// full groups of voices, has no neighbours to share a register with, and its
+// draws are one serial chain of the generator: here the draws of a stretch come
 // first, from eight independent runs of the generator that start where a jump
 // ahead puts them, then the filters run on them, band by band in the lanes.
 //
-// What the scalar reading does, and in its order, for every value:
+// What the scalar reading of the strike noise does, and in its order, for every value:
 // - draw k of the stretch is the generator's state after k + 1 steps;
 // - each band's two biquads, envelope and product (u2 * gain) * env;
 // - the sample's sum 0 + p0 + p1 + ... + p5, one band at a time in band order;
@@ -136,6 +137,38 @@ inline uint32_t drawSerial (uint32_t x, uint32_t* d, int count)
     return x;
 }
 
+// The bands' filter coefficients and gains side by side, in P registers of S::L
+// bands (the lanes past the sixth idle at zero).
+template <class S>
+struct BandCoefficients
+{
+    static constexpr int L = S::L;
+    static constexpr int P = (NB + L - 1) / L;
+    static constexpr int W = P * L;
+    using V = typename S::V;
+    V c0[P], c2[P], nc3[P], c4[P], gain[P];
+
+    explicit BandCoefficients (const rwk::BandFilters& filters)
+    {
+        alignas (64) double cl[6][W] = {};
+        for (int b = 0; b < NB; ++b)
+        {
+            for (int m = 0; m < 5; ++m)
+                cl[m][b] = filters.nbC[b * 5 + m];
+            cl[3][b] = -cl[3][b];   // the negation is exact
+            cl[5][b] = filters.nbG[b];
+        }
+        for (int p = 0; p < P; ++p)
+        {
+            c0[p] = S::load (cl[0] + p * L);
+            c2[p] = S::load (cl[2] + p * L);
+            nc3[p] = S::load (cl[3] + p * L);
+            c4[p] = S::load (cl[4] + p * L);
+            gain[p] = S::load (cl[5] + p * L);
+        }
+    }
+};
+
 // One voice's side of the kernel below: its filter states, envelopes and draws.
 template <class S>
 struct BandVoice
@@ -263,25 +296,7 @@ void strikeNoiseBands (const rwk::StrikeNoiseJob& job, int n, double nDs, const 
     constexpr int P = Voice::P;
     constexpr int W = Voice::W;
 
-    V c0[P], c2[P], nc3[P], c4[P], gain[P];
-    {
-        alignas (64) double cl[6][W] = {};
-        for (int b = 0; b < NB; ++b)
-        {
-            for (int m = 0; m < 5; ++m)
-                cl[m][b] = filters.nbC[b * 5 + m];
-            cl[3][b] = -cl[3][b];   // the negation is exact
-            cl[5][b] = filters.nbG[b];
-        }
-        for (int p = 0; p < P; ++p)
-        {
-            c0[p] = S::load (cl[0] + p * L);
-            c2[p] = S::load (cl[2] + p * L);
-            nc3[p] = S::load (cl[3] + p * L);
-            c4[p] = S::load (cl[4] + p * L);
-            gain[p] = S::load (cl[5] + p * L);
-        }
-    }
+    const BandCoefficients<S> k (filters);
     const V ds = S::set1 (nDs);
     const V skip = S::set1 (-0.0);
     const V zero = S::set1 (0.0);
@@ -316,10 +331,10 @@ void strikeNoiseBands (const rwk::StrikeNoiseJob& job, int n, double nDs, const 
                 const V e = vc.rises ? S::load (vc.env + i * W + p * L) : he.step (ds, zero, skip);
                 const V wn = S::noiseOf (S::iload (vc.d + i * NB + p * L));
                 V next[4];
-                const V u2 = biquadPair<S> (c0[p], c2[p], nc3[p], c4[p], z, wn, next);
+                const V u2 = biquadPair<S> (k.c0[p], k.c2[p], k.nc3[p], k.c4[p], z, wn, next);
                 for (int m = 0; m < 4; ++m)
                     z[m] = next[m];
-                S::store (vc.term + i * W + p * L, S::mul (S::mul (u2, gain[p]), e));
+                S::store (vc.term + i * W + p * L, S::mul (S::mul (u2, k.gain[p]), e));
             }
             if (! vc.rises)
                 for (int h = 0; h < 2; ++h)
@@ -331,6 +346,235 @@ void strikeNoiseBands (const rwk::StrikeNoiseJob& job, int n, double nDs, const 
         vc.end (a0, len);
     }
     vc.save();
+}
+
+// ---------------------------------------------------------------------------
+// One voice's late noise with its six bands side by side. A band draws only at
+// the samples where its level is at or above the floor, so a stretch first runs
+// the levels and finds which bands draw, then makes its draws at once (from the
+// eight runs where there are many), hands each band that draws its own one in
+// band order, and runs the filters on them.
+//
+// What the scalar reading does, and in its order, for every value:
+// - a band's level is (0 + the first hit's) + the second hit's, where both hits
+//   have levels, or the one hit's; each hit's level decays once the ring's
+//   fade-in is over, after the sample has read it;
+// - at or above the floor: the next draw, the biquads, (u2 * gain) * level;
+//   below it: no draw, the filters hold, and the band adds nothing;
+// - the sample's sum 0 + p0 + ... + p5 in band order, then (sum * fade) * gain
+//   after the gain's glide, added into the sample.
+
+// For every set of bands that draw at a sample (bit b for band b), where each
+// band's draw stands among the sample's draws.
+struct DrawRanks
+{
+    alignas (32) int32_t r[64][8];
+};
+
+constexpr DrawRanks makeRanks()
+{
+    DrawRanks t {};
+    for (int m = 0; m < 64; ++m)
+    {
+        int k = 0;
+        for (int b = 0; b < NB; ++b)
+        {
+            t.r[m][b] = k;
+            k += (m >> b) & 1;
+        }
+    }
+    return t;
+}
+
+constexpr DrawRanks RANKS = makeRanks();
+
+// Fewer draws than this in a stretch are made one after the other.
+constexpr int DRAWS_AHEAD = 48;
+
+// HITS has bit h set where hit h has a level; a hit whose every level is 0 adds
+// nothing to any band's level and stays 0, so it is left out.
+template <class S, unsigned HITS>
+void lateNoiseBandsOf (const rwk::LateNoiseJob& j, int n, const rwk::BandFilters& filters)
+{
+    using V = typename S::V;
+    constexpr int L = S::L;
+    constexpr int P = BandCoefficients<S>::P;
+    constexpr int W = BandCoefficients<S>::W;
+    static_assert (W == 8, "a sample's draws are handed out eight lanes at a time");
+    const BandCoefficients<S> k (filters);
+
+    constexpr unsigned hits = HITS;
+    V level[2][P], fall[2][P], z[P][4];
+    {
+        alignas (64) double lv[2][W] = {}, fl[2][W] = {}, zl[4][W] = {};
+        for (int b = 0; b < NB; ++b)
+        {
+            for (int h = 0; h < 2; ++h)
+            {
+                lv[h][b] = j.lE[h * NB + b];
+                fl[h][b] = j.lD[h * NB + b];
+            }
+            for (int m = 0; m < 4; ++m)
+                zl[m][b] = j.z[b * 4 + m];
+        }
+        for (int p = 0; p < P; ++p)
+        {
+            for (int h = 0; h < 2; ++h)
+            {
+                level[h][p] = S::load (lv[h] + p * L);
+                fall[h][p] = S::load (fl[h] + p * L);
+            }
+            for (int m = 0; m < 4; ++m)
+                z[p][m] = S::load (zl[m] + p * L);
+        }
+    }
+    constexpr int single = hits == 1u ? 0 : 1;   // the hit that has levels, where one has
+    const V zero = S::set1 (0.0);
+    const V skip = S::set1 (-0.0);
+    const V floor = S::set1 (LATE_FLOOR);
+    const bool glides = j.gk != 0.0;
+    double gl = j.g;
+    uint32_t x = j.seed;
+
+    alignas (64) double env[STRETCH * W];
+    alignas (64) double term[STRETCH * W];
+    double fade[STRETCH];
+    unsigned drawing[STRETCH];
+    alignas (32) uint32_t d[NB * STRETCH + 8] = {};   // eight spare: a sample reads eight
+    alignas (32) uint32_t lanes[STRETCH * W];
+
+    for (int a0 = j.i0; a0 < n; a0 += STRETCH)
+    {
+        const int len = n - a0 < STRETCH ? n - a0 : STRETCH;
+
+        // The levels, and which bands draw.
+        int draws = 0;
+        for (int ii = 0; ii < len; ++ii)
+        {
+            const int i = a0 + ii;
+            const double t = j.t0 + (static_cast<double> (i) - static_cast<double> (j.i0));
+            const bool decays = ! (t < j.mx);
+            unsigned on = 0;
+            for (int p = 0; p < P; ++p)
+            {
+                V e;
+                if constexpr (hits == 3u)
+                    e = S::add (S::add (zero, level[0][p]), level[1][p]);
+                else
+                    e = level[single][p];
+                if (decays)
+                    for (int h = 0; h < 2; ++h)
+                        if ((hits >> h) & 1u)
+                            level[h][p] = S::mul (level[h][p], fall[h][p]);
+                on |= S::bits (S::notLess (e, floor)) << (p * L);
+                S::store (env + ii * W + p * L, e);
+            }
+            on &= (1u << NB) - 1u;
+            drawing[ii] = on;
+            draws += __builtin_popcount (on);
+            fade[ii] = t >= 0.0 && t < j.mx ? 0.5 - 0.5 * j.fade[i] : 1.0;
+        }
+
+        // The draws, and each drawing band's own.
+        if (draws > 0)
+        {
+            if (draws >= DRAWS_AHEAD)
+                drawStretch (x, d);
+            else
+                drawSerial (x, d, draws);
+            x = d[draws - 1];
+            int next = 0;
+            for (int ii = 0; ii < len; ++ii)
+            {
+                const __m256i got = _mm256_loadu_si256 (reinterpret_cast<const __m256i*> (d + next));
+                const __m256i rank = _mm256_load_si256 (reinterpret_cast<const __m256i*> (RANKS.r[drawing[ii]]));
+                _mm256_store_si256 (reinterpret_cast<__m256i*> (lanes + ii * W), _mm256_permutevar8x32_epi32 (got, rank));
+                next += __builtin_popcount (drawing[ii]);
+            }
+        }
+
+        // The filters, a register of bands at a time.
+        for (int p = 0; p < P; ++p)
+        {
+            constexpr unsigned FULL = (1u << L) - 1u;
+            const unsigned used = p * L + L <= NB ? FULL : (1u << (NB - p * L)) - 1u;
+            V (&zz)[4] = z[p];
+            for (int ii = 0; ii < len; ++ii)
+            {
+                const unsigned on = (drawing[ii] >> (p * L)) & FULL;
+                double* tp = term + ii * W + p * L;
+                if (on == 0)
+                {
+                    S::store (tp, skip);
+                    continue;
+                }
+                const V e = S::load (env + ii * W + p * L);
+                const V wn = S::noiseOf (S::iload (lanes + ii * W + p * L));
+                V next[4];
+                const V u2 = biquadPair<S> (k.c0[p], k.c2[p], k.nc3[p], k.c4[p], zz, wn, next);
+                const V pr = S::mul (S::mul (u2, k.gain[p]), e);
+                if (on == used)
+                {
+                    for (int m = 0; m < 4; ++m)
+                        zz[m] = next[m];
+                    S::store (tp, pr);
+                }
+                else
+                {
+                    const auto mask = S::maskOf (on);
+                    for (int m = 0; m < 4; ++m)
+                        zz[m] = S::blend (mask, zz[m], next[m]);
+                    S::store (tp, S::blend (mask, skip, pr));
+                }
+            }
+        }
+
+        // The sums in band order, into the voice's samples.
+        double* out = j.out + a0;
+        for (int ii = 0; ii < len; ++ii)
+        {
+            const double* t = term + ii * W;
+            const double sum = (((((0.0 + t[0]) + t[1]) + t[2]) + t[3]) + t[4]) + t[5];
+            if (glides)
+                gl = gl + (j.gT - gl) * j.gk;
+            out[ii] += (sum * fade[ii]) * gl;
+        }
+    }
+
+    {
+        alignas (64) double lv[2][W], zl[4][W];
+        for (int p = 0; p < P; ++p)
+        {
+            for (int h = 0; h < 2; ++h)
+                S::store (lv[h] + p * L, level[h][p]);
+            for (int m = 0; m < 4; ++m)
+                S::store (zl[m] + p * L, z[p][m]);
+        }
+        for (int b = 0; b < NB; ++b)
+        {
+            for (int h = 0; h < 2; ++h)
+                if ((hits >> h) & 1u)
+                    j.lE[h * NB + b] = lv[h][b];
+            for (int m = 0; m < 4; ++m)
+                j.z[b * 4 + m] = zl[m][b];
+        }
+    }
+}
+
+// One voice's late noise, its bands side by side.
+template <class S>
+void lateNoiseBands (const rwk::LateNoiseJob& j, int n, const rwk::BandFilters& filters)
+{
+    unsigned hits = 0;
+    for (int h = 0; h < 2; ++h)
+        for (int b = 0; b < NB; ++b)
+            hits |= (j.lE[h * NB + b] != 0.0 ? 1u : 0u) << h;
+    if (hits == 1u)
+        lateNoiseBandsOf<S, 1u> (j, n, filters);
+    else if (hits == 2u)
+        lateNoiseBandsOf<S, 2u> (j, n, filters);
+    else
+        lateNoiseBandsOf<S, 3u> (j, n, filters);
 }
 } // namespace bands
 } // namespace

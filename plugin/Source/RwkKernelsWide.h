@@ -711,18 +711,76 @@ void lateNoiseOfHits (const rwk::LateNoiseJob* jobs, int k, int n, const rwk::Ba
         lateNoiseGroup<S, 3u> (jobs, k, n, bands);
 }
 
+#ifdef __AVX2__
+// Up to how many voices left over after the full groups run with their bands side
+// by side (measured: one voice alone takes 0.4 of a narrow group's time with
+// AVX-512, 0.6 with AVX2, whose four lanes need two registers of bands).
+template <class S>
+constexpr int FEW_BY_BANDS = S::L >= 8 ? 2 : 1;
+#endif
+
+// The voices in groups, in the order given.
 template <class S, class N>
-void lateNoise (const rwk::LateNoiseJob* jobs, int count, int n, const rwk::BandFilters& bands)
+void lateNoiseInOrder (const rwk::LateNoiseJob* jobs, int count, int n, const rwk::BandFilters& bands)
 {
     for (int v = 0; v < count;)
     {
         const int k = groupSize<S, N> (count - v);
+#ifdef __AVX2__
+        // A few voices left over: each with its bands side by side, where a group
+        // runs six registers of bands whatever number of its lanes is used.
+        if (k <= FEW_BY_BANDS<S>)
+        {
+            for (int l = 0; l < k; ++l)
+                bands::lateNoiseBands<S> (jobs[v + l], n, bands);
+            v += k;
+            continue;
+        }
+#endif
         if (k > N::L)
             lateNoiseOfHits<S> (jobs + v, k, n, bands);
         else
             lateNoiseOfHits<N> (jobs + v, k, n, bands);
         v += k;
     }
+}
+
+// How many of a voice's bands are at or above the floor as its piece starts.
+inline int bandsAbove (const rwk::LateNoiseJob& j)
+{
+    int on = 0;
+    for (int b = 0; b < NB; ++b)
+        on += (0.0 + j.lE[b]) + j.lE[NB + b] >= LATE_FLOOR ? 1 : 0;
+    return on;
+}
+
+// Most voices a piece has (the engine's voices).
+constexpr int MOST_VOICES = 16;
+
+template <class S, class N>
+void lateNoise (const rwk::LateNoiseJob* given, int count, int n, const rwk::BandFilters& bands)
+{
+    // A group skips a band only where it is under the floor in every lane, so the
+    // voices with fewer bands above it go first and share the groups. Each lane
+    // draws from its own voice's state and writes only its own voice's values:
+    // which lane a voice takes changes no bit.
+    rwk::LateNoiseJob jobs[MOST_VOICES];
+    if (count > MOST_VOICES)
+        return lateNoiseInOrder<S, N> (given, count, n, bands);
+    int on[MOST_VOICES];
+    for (int v = 0; v < count; ++v)
+    {
+        const int b = bandsAbove (given[v]);
+        int w = v;
+        for (; w > 0 && on[w - 1] > b; --w)
+        {
+            on[w] = on[w - 1];
+            jobs[w] = jobs[w - 1];
+        }
+        on[w] = b;
+        jobs[w] = given[v];
+    }
+    lateNoiseInOrder<S, N> (jobs, count, n, bands);
 }
 
 // S's modes and noises, with the last few voices' noises in N's narrower
