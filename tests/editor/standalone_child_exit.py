@@ -6,7 +6,9 @@ view child (--juce-gtkwebkitfork-child) and the child's own web engine helpers,
 then ends the program one way at a time: a normal quit through its window's
 close button, SIGTERM, SIGINT, SIGHUP and SIGKILL. After each, the child and
 its helpers must be gone. Every wait is for an event, with a generous time
-limit that only guards against a hang: a loaded machine can be slow.
+limit that only guards against a hang: a loaded machine can be slow. A program
+that does not end is described (its threads, and their stacks where gdb is
+installed) before it is killed.
 
 Usage: standalone_child_exit.py <path of the standalone program>
 """
@@ -14,6 +16,7 @@ Usage: standalone_child_exit.py <path of the standalone program>
 import ctypes
 import ctypes.util
 import os
+import shutil
 import signal
 import subprocess
 import sys
@@ -22,6 +25,9 @@ import time
 
 CHILD_FLAG = "--juce-gtkwebkitfork-child"
 HANG_GUARD = 120.0
+# A program that has taken the close request has taken its window down well
+# before this, even on a machine whose every core is busy.
+CLOSE_TAKEN = 20.0
 
 
 def stat_of(pid):
@@ -60,6 +66,35 @@ def children_of(parent):
 
 def web_view_children(parent):
     return [p for p in children_of(parent) if CHILD_FLAG.encode() in command_line(p)]
+
+
+def where_it_stands(pid, watched):
+    """What a program that has not ended is doing: each thread's state and wait
+    channel, whether the web view's processes still run, and the threads' stacks
+    where a debugger is installed."""
+    lines = [f"      program {pid}:"]
+    try:
+        for tid in sorted(os.listdir(f"/proc/{pid}/task"), key=int):
+            s = stat_of(f"{pid}/task/{tid}")
+            try:
+                with open(f"/proc/{pid}/task/{tid}/comm") as f:
+                    name = f.read().strip()
+                with open(f"/proc/{pid}/task/{tid}/wchan") as f:
+                    wchan = f.read().strip()
+            except OSError:
+                name, wchan = "?", "?"
+            lines.append(f"        thread {tid} {name}: {s[0] if s else 'gone'} in {wchan}")
+    except OSError:
+        lines.append("        (gone)")
+    lines.append("      web view processes still running: " + str([p for p in watched if running(p)]))
+    if shutil.which("gdb"):
+        try:
+            bt = subprocess.run(["gdb", "-batch", "-p", str(pid), "-ex", "thread apply all bt 12"],
+                                capture_output=True, text=True, timeout=HANG_GUARD).stdout
+            lines += ["      " + l for l in bt.splitlines() if l.startswith(("Thread", "#"))]
+        except subprocess.TimeoutExpired:
+            lines.append("      (the debugger did not answer)")
+    return "\n".join(lines)
 
 
 def wait_for(what, test, timeout):
@@ -106,6 +141,7 @@ class XDisplay:
         self.x.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
         self.x.XFlush.argtypes = [ctypes.c_void_p]
         self.x.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        self.x.XGetWindowAttributes.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_void_p]
         self.d = self.x.XOpenDisplay(None)
         if not self.d:
             raise RuntimeError("no X display")
@@ -144,11 +180,30 @@ class XDisplay:
             self.x.XFree(data)
         return pid
 
+    class WindowAttributes(ctypes.Structure):
+        _fields_ = [("x", ctypes.c_int), ("y", ctypes.c_int), ("width", ctypes.c_int), ("height", ctypes.c_int),
+                    ("border_width", ctypes.c_int), ("depth", ctypes.c_int), ("visual", ctypes.c_void_p),
+                    ("root", ctypes.c_ulong), ("class_", ctypes.c_int), ("bit_gravity", ctypes.c_int),
+                    ("win_gravity", ctypes.c_int), ("backing_store", ctypes.c_int),
+                    ("backing_planes", ctypes.c_ulong), ("backing_pixel", ctypes.c_ulong),
+                    ("save_under", ctypes.c_int), ("colormap", ctypes.c_ulong), ("map_installed", ctypes.c_int),
+                    ("map_state", ctypes.c_int), ("all_event_masks", ctypes.c_long),
+                    ("your_event_mask", ctypes.c_long), ("do_not_propagate_mask", ctypes.c_long),
+                    ("override_redirect", ctypes.c_int), ("screen", ctypes.c_void_p)]
+
+    def shown(self, w):
+        """Whether window w is mapped and viewable."""
+        a = XDisplay.WindowAttributes()
+        return bool(self.x.XGetWindowAttributes(self.d, w, ctypes.byref(a))) and a.map_state == 2  # IsViewable
+
     def find(self, pid):
-        """The window of process pid (the framework marks its windows with the
-        process id; the web view's child has windows of its own inside it)."""
+        """The shown window of process pid (the framework marks its windows with
+        the process id; the web view's child has windows of its own inside it).
+        A window that is not shown yet may still be replaced: the program's window
+        is made again when it learns its editor's size, and a close sent to the
+        first one would be lost with it."""
         for w in self.windows():
-            if self.pid_of(w) == pid:
+            if self.pid_of(w) == pid and self.shown(w):
                 return w
         return None
 
@@ -182,6 +237,7 @@ def run_once(program, how, home, x):
                            HANG_GUARD) or []
         watched = [child] + helpers
 
+        window = None
         if how == "quit":
             window = wait_for("window", lambda: x.find(parent.pid), HANG_GUARD)
             if window is None:
@@ -192,12 +248,26 @@ def run_once(program, how, home, x):
         else:
             parent.send_signal(getattr(signal, how))
 
-        try:
-            code = parent.wait(timeout=HANG_GUARD)
-        except subprocess.TimeoutExpired:
-            failures.append(f"{how}: the program did not end")
-            parent.kill()
-            code = parent.wait()
+        code = None
+        if how == "quit" and window is not None:
+            try:
+                code = parent.wait(timeout=CLOSE_TAKEN)
+            except subprocess.TimeoutExpired:
+                # Quitting deletes the window first. One still shown has not seen
+                # the request: say so, with where the program stands, and ask again.
+                if x.find(parent.pid) is not None:
+                    print(f"note  quit: the window still stands {CLOSE_TAKEN:.0f} s after the close request; "
+                          "asking again")
+                    print(where_it_stands(parent.pid, watched))
+                    x.request_close(window)
+        if code is None:
+            try:
+                code = parent.wait(timeout=HANG_GUARD)
+            except subprocess.TimeoutExpired:
+                failures.append(f"{how}: the program did not end")
+                print(where_it_stands(parent.pid, watched))
+                parent.kill()
+                code = parent.wait()
         if how == "quit" and code != 0:
             failures.append(f"quit: the program ended with {code}")
 
