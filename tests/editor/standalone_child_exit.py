@@ -120,6 +120,8 @@ class XDisplay:
 
     Event._fields_ = [("xclient", ClientMessage), ("pad", ctypes.c_long * 24)]
 
+    ERROR_HANDLER = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)
+
     def __init__(self):
         self.x = ctypes.cdll.LoadLibrary(ctypes.util.find_library("X11") or "libX11.so.6")
         self.x.XOpenDisplay.restype = ctypes.c_void_p
@@ -145,6 +147,12 @@ class XDisplay:
         self.d = self.x.XOpenDisplay(None)
         if not self.d:
             raise RuntimeError("no X display")
+        # A window may go while it is being looked at (the program makes its
+        # window again as it starts, and takes it down as it quits). Xlib's own
+        # handler would end this script on the error; the calls report it instead.
+        self.on_error = XDisplay.ERROR_HANDLER(lambda display, event: 0)
+        self.x.XSetErrorHandler.argtypes = [XDisplay.ERROR_HANDLER]
+        self.x.XSetErrorHandler(self.on_error)
         # With no window manager on the test server nobody has made these atoms
         # yet, and the framework only looks them up when it creates a window:
         # they must exist before the program starts, and this connection stays
