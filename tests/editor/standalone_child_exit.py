@@ -208,8 +208,8 @@ class XDisplay:
         """The shown window of process pid (the framework marks its windows with
         the process id; the web view's child has windows of its own inside it).
         A window that is not shown yet may still be replaced: the program's window
-        is made again when it learns its editor's size, and a close sent to the
-        first one would be lost with it."""
+        is made again once it learns whether its editor can be resized, and a
+        close sent to the first one would be lost with it."""
         for w in self.windows():
             if self.pid_of(w) == pid and self.shown(w):
                 return w
