@@ -67,12 +67,11 @@ struct Avx2
         return _mm_blendv_epi8 (a, b, _mm256_castsi256_si128 (wide));
     }
 
-    // White noise 2 (x / 2^32) - 1 of four states: (x - 2^31) / 2^31, which every
-    // step of that reading gives exactly.
-    static V noiseOf (I x)
+    // The four states centred, x - 2^31: the white noise 2 (x / 2^32) - 1 times 2^31
+    // (the scale is in the filters' coefficients, see biquadPair).
+    static V drawOf (I x)
     {
-        const I s = _mm_xor_si128 (x, _mm_set1_epi32 (static_cast<int> (0x80000000u)));
-        return mul (_mm256_cvtepi32_pd (s), set1 (1.0 / 2147483648.0));
+        return _mm256_cvtepi32_pd (_mm_xor_si128 (x, _mm_set1_epi32 (static_cast<int> (0x80000000u))));
     }
 
     static void mix (const double* samples, double gl, double gr, float* left, float* right, int n)
@@ -90,14 +89,6 @@ struct Avx2
             left[i] = left[i] + static_cast<float> (samples[i] * gl);
             right[i] = right[i] + static_cast<float> (samples[i] * gr);
         }
-    }
-
-    // The white noise of register r's four draws.
-    static V noise (const uint32_t (&d)[8], int r)
-    {
-        const uint32_t* q = d + 4 * r;
-        return noiseOf (_mm_set_epi32 (static_cast<int> (q[3]), static_cast<int> (q[2]),
-                                       static_cast<int> (q[1]), static_cast<int> (q[0])));
     }
 };
 } // namespace

@@ -81,12 +81,11 @@ struct Avx512
     static I istep (I x) { return stepLanes (x); }
     static I iblend (M m, I a, I b) { return _mm256_mask_blend_epi32 (m, a, b); }
 
-    // White noise 2 (x / 2^32) - 1 of eight states: (x - 2^31) / 2^31, which every
-    // step of that reading gives exactly.
-    static V noiseOf (I x)
+    // The eight states centred, x - 2^31: the white noise 2 (x / 2^32) - 1 times 2^31
+    // (the scale is in the filters' coefficients, see biquadPair).
+    static V drawOf (I x)
     {
-        const I s = _mm256_xor_si256 (x, _mm256_set1_epi32 (static_cast<int> (0x80000000u)));
-        return mul (_mm512_cvtepi32_pd (s), set1 (1.0 / 2147483648.0));
+        return _mm512_cvtepi32_pd (_mm256_xor_si256 (x, _mm256_set1_epi32 (static_cast<int> (0x80000000u))));
     }
 
     static void mix (const double* samples, double gl, double gr, float* left, float* right, int n)
@@ -106,13 +105,6 @@ struct Avx512
         }
     }
 
-    // The white noise of the eight draws.
-    static V noise (const uint32_t (&d)[8], int)
-    {
-        return noiseOf (_mm256_set_epi32 (
-            static_cast<int> (d[7]), static_cast<int> (d[6]), static_cast<int> (d[5]), static_cast<int> (d[4]),
-            static_cast<int> (d[3]), static_cast<int> (d[2]), static_cast<int> (d[1]), static_cast<int> (d[0])));
-    }
 };
 
 // Four doubles per register, with AVX-512's masks and its 32 registers, which
@@ -144,10 +136,11 @@ struct Avx512Quarter
     static I istep (I x) { return stepLanes (x); }
     static I iblend (M m, I a, I b) { return _mm_mask_blend_epi32 (m, a, b); }
 
-    static V noiseOf (I x)
+    // The four states centred, x - 2^31: the white noise 2 (x / 2^32) - 1 times 2^31
+    // (the scale is in the filters' coefficients, see biquadPair).
+    static V drawOf (I x)
     {
-        const I s = _mm_xor_si128 (x, _mm_set1_epi32 (static_cast<int> (0x80000000u)));
-        return mul (_mm256_cvtepi32_pd (s), set1 (1.0 / 2147483648.0));
+        return _mm256_cvtepi32_pd (_mm_xor_si128 (x, _mm_set1_epi32 (static_cast<int> (0x80000000u))));
     }
 };
 } // namespace

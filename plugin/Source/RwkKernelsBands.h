@@ -146,7 +146,8 @@ struct BandCoefficients
     static constexpr int P = (NB + L - 1) / L;
     static constexpr int W = P * L;
     using V = typename S::V;
-    V c0[P], c2[P], nc3[P], c4[P], gain[P];
+    PairCoefficients<S> pair[P];
+    V gain[P];
 
     explicit BandCoefficients (const rwk::BandFilters& filters)
     {
@@ -155,15 +156,12 @@ struct BandCoefficients
         {
             for (int m = 0; m < 5; ++m)
                 cl[m][b] = filters.nbC[b * 5 + m];
-            cl[3][b] = -cl[3][b];   // the negation is exact
             cl[5][b] = filters.nbG[b];
         }
         for (int p = 0; p < P; ++p)
         {
-            c0[p] = S::load (cl[0] + p * L);
-            c2[p] = S::load (cl[2] + p * L);
-            nc3[p] = S::load (cl[3] + p * L);
-            c4[p] = S::load (cl[4] + p * L);
+            pair[p].set (S::load (cl[0] + p * L), S::load (cl[2] + p * L), S::load (cl[3] + p * L),
+                         S::load (cl[4] + p * L));
             gain[p] = S::load (cl[5] + p * L);
         }
     }
@@ -329,9 +327,9 @@ void strikeNoiseBands (const rwk::StrikeNoiseJob& job, int n, double nDs, const 
             for (int i = 0; i < len; ++i)
             {
                 const V e = vc.rises ? S::load (vc.env + i * W + p * L) : he.step (ds, zero, skip);
-                const V wn = S::noiseOf (S::iload (vc.d + i * NB + p * L));
+                const V s = S::drawOf (S::iload (vc.d + i * NB + p * L));
                 V next[4];
-                const V u2 = biquadPair<S> (k.c0[p], k.c2[p], k.nc3[p], k.c4[p], z, wn, next);
+                const V u2 = biquadPair<S> (k.pair[p], z, s, next);
                 for (int m = 0; m < 4; ++m)
                     z[m] = next[m];
                 S::store (vc.term + i * W + p * L, S::mul (S::mul (u2, k.gain[p]), e));
@@ -391,31 +389,45 @@ constexpr DrawRanks RANKS = makeRanks();
 // Fewer draws than this in a stretch are made one after the other.
 constexpr int DRAWS_AHEAD = 48;
 
-// HITS has bit h set where hit h has a level; a hit whose every level is 0 adds
-// nothing to any band's level and stays 0, so it is left out.
+// The voice of the kernel below: its levels, filter states and draws, a stretch at
+// a time. HITS has bit h set where hit h has a level; a hit whose every level is 0
+// adds nothing to any band's level and stays 0, so it is left out.
 template <class S, unsigned HITS>
-void lateNoiseBandsOf (const rwk::LateNoiseJob& j, int n, const rwk::BandFilters& filters)
+struct LateBandVoice
 {
     using V = typename S::V;
-    constexpr int L = S::L;
-    constexpr int P = BandCoefficients<S>::P;
-    constexpr int W = BandCoefficients<S>::W;
+    static constexpr int L = S::L;
+    static constexpr int P = BandCoefficients<S>::P;
+    static constexpr int W = BandCoefficients<S>::W;
     static_assert (W == 8, "a sample's draws are handed out eight lanes at a time");
-    const BandCoefficients<S> k (filters);
+    static constexpr int SINGLE = HITS == 1u ? 0 : 1;   // the hit that has levels, where one has
 
-    constexpr unsigned hits = HITS;
+    const rwk::LateNoiseJob* j;
     V level[2][P], fall[2][P], z[P][4];
+    double gl;
+    uint32_t x;
+    int a0, len;   // the stretch, from the voice's first sample of late noise
+
+    alignas (64) double env[STRETCH * W];
+    alignas (64) double term[STRETCH * W];
+    double fade[STRETCH];
+    unsigned drawing[STRETCH];
+    alignas (32) uint32_t d[NB * STRETCH + 8];   // eight spare: a sample reads eight
+    alignas (32) uint32_t lanes[STRETCH * W];
+
+    void load (const rwk::LateNoiseJob& job)
     {
+        j = &job;
         alignas (64) double lv[2][W] = {}, fl[2][W] = {}, zl[4][W] = {};
         for (int b = 0; b < NB; ++b)
         {
             for (int h = 0; h < 2; ++h)
             {
-                lv[h][b] = j.lE[h * NB + b];
-                fl[h][b] = j.lD[h * NB + b];
+                lv[h][b] = job.lE[h * NB + b];
+                fl[h][b] = job.lD[h * NB + b];
             }
             for (int m = 0; m < 4; ++m)
-                zl[m][b] = j.z[b * 4 + m];
+                zl[m][b] = job.z[b * 4 + m];
         }
         for (int p = 0; p < P; ++p)
         {
@@ -427,120 +439,134 @@ void lateNoiseBandsOf (const rwk::LateNoiseJob& j, int n, const rwk::BandFilters
             for (int m = 0; m < 4; ++m)
                 z[p][m] = S::load (zl[m] + p * L);
         }
+        for (uint32_t& draw : d)
+            draw = 0u;
+        gl = job.g;
+        x = job.seed;
     }
-    constexpr int single = hits == 1u ? 0 : 1;   // the hit that has levels, where one has
-    const V zero = S::set1 (0.0);
-    const V skip = S::set1 (-0.0);
-    const V floor = S::set1 (LATE_FLOOR);
-    const bool glides = j.gk != 0.0;
-    double gl = j.g;
-    uint32_t x = j.seed;
 
-    alignas (64) double env[STRETCH * W];
-    alignas (64) double term[STRETCH * W];
-    double fade[STRETCH];
-    unsigned drawing[STRETCH];
-    alignas (32) uint32_t d[NB * STRETCH + 8] = {};   // eight spare: a sample reads eight
-    alignas (32) uint32_t lanes[STRETCH * W];
-
-    for (int a0 = j.i0; a0 < n; a0 += STRETCH)
+    // Stretch number s of the voice's late noise over a piece of n samples; false
+    // once the voice's late noise is past the piece.
+    bool at (int s, int n)
     {
-        const int len = n - a0 < STRETCH ? n - a0 : STRETCH;
+        a0 = j->i0 + s * STRETCH;
+        len = a0 >= n ? 0 : (n - a0 < STRETCH ? n - a0 : STRETCH);
+        return len > 0;
+    }
 
-        // The levels, and which bands draw.
+    // The stretch's levels, which bands draw, and their draws handed out in band order.
+    // The levels and the job's numbers are held in locals: a store of a double could
+    // otherwise be their change, and they would be read again at every sample.
+    void levelsAndDraws()
+    {
+        const V zero = S::set1 (0.0);
+        const V floor = S::set1 (LATE_FLOOR);
+        const double t0 = j->t0, mx = j->mx, i0 = static_cast<double> (j->i0);
+        const double* const fadeIn = j->fade;
+        V lv[2][P], fl[2][P];
+        for (int h = 0; h < 2; ++h)
+            for (int p = 0; p < P; ++p)
+            {
+                lv[h][p] = level[h][p];
+                fl[h][p] = fall[h][p];
+            }
         int draws = 0;
         for (int ii = 0; ii < len; ++ii)
         {
             const int i = a0 + ii;
-            const double t = j.t0 + (static_cast<double> (i) - static_cast<double> (j.i0));
-            const bool decays = ! (t < j.mx);
+            const double t = t0 + (static_cast<double> (i) - i0);
+            const bool decays = ! (t < mx);
             unsigned on = 0;
             for (int p = 0; p < P; ++p)
             {
                 V e;
-                if constexpr (hits == 3u)
-                    e = S::add (S::add (zero, level[0][p]), level[1][p]);
+                if constexpr (HITS == 3u)
+                    e = S::add (S::add (zero, lv[0][p]), lv[1][p]);
                 else
-                    e = level[single][p];
+                    e = lv[SINGLE][p];
                 if (decays)
                     for (int h = 0; h < 2; ++h)
-                        if ((hits >> h) & 1u)
-                            level[h][p] = S::mul (level[h][p], fall[h][p]);
+                        if ((HITS >> h) & 1u)
+                            lv[h][p] = S::mul (lv[h][p], fl[h][p]);
                 on |= S::bits (S::notLess (e, floor)) << (p * L);
                 S::store (env + ii * W + p * L, e);
             }
             on &= (1u << NB) - 1u;
             drawing[ii] = on;
             draws += __builtin_popcount (on);
-            fade[ii] = t >= 0.0 && t < j.mx ? 0.5 - 0.5 * j.fade[i] : 1.0;
+            fade[ii] = t >= 0.0 && t < mx ? 0.5 - 0.5 * fadeIn[i] : 1.0;
         }
-
-        // The draws, and each drawing band's own.
-        if (draws > 0)
+        for (int h = 0; h < 2; ++h)
+            for (int p = 0; p < P; ++p)
+                level[h][p] = lv[h][p];
+        if (draws == 0)
+            return;
+        if (draws >= DRAWS_AHEAD)
+            drawStretch (x, d);
+        else
+            drawSerial (x, d, draws);
+        x = d[draws - 1];
+        int next = 0;
+        for (int ii = 0; ii < len; ++ii)
         {
-            if (draws >= DRAWS_AHEAD)
-                drawStretch (x, d);
-            else
-                drawSerial (x, d, draws);
-            x = d[draws - 1];
-            int next = 0;
-            for (int ii = 0; ii < len; ++ii)
-            {
-                const __m256i got = _mm256_loadu_si256 (reinterpret_cast<const __m256i*> (d + next));
-                const __m256i rank = _mm256_load_si256 (reinterpret_cast<const __m256i*> (RANKS.r[drawing[ii]]));
-                _mm256_store_si256 (reinterpret_cast<__m256i*> (lanes + ii * W), _mm256_permutevar8x32_epi32 (got, rank));
-                next += __builtin_popcount (drawing[ii]);
-            }
+            const __m256i got = _mm256_loadu_si256 (reinterpret_cast<const __m256i*> (d + next));
+            const __m256i rank = _mm256_load_si256 (reinterpret_cast<const __m256i*> (RANKS.r[drawing[ii]]));
+            _mm256_store_si256 (reinterpret_cast<__m256i*> (lanes + ii * W), _mm256_permutevar8x32_epi32 (got, rank));
+            next += __builtin_popcount (drawing[ii]);
         }
+    }
 
-        // The filters, a register of bands at a time.
-        for (int p = 0; p < P; ++p)
+    // Sample ii's step of register p of bands, its filter states zz held by the caller.
+    void filter (const BandCoefficients<S>& k, int p, int ii, V (&zz)[4])
+    {
+        constexpr unsigned FULL = (1u << L) - 1u;
+        const unsigned used = p * L + L <= NB ? FULL : (1u << (NB - p * L)) - 1u;
+        const unsigned on = (drawing[ii] >> (p * L)) & FULL;
+        double* tp = term + ii * W + p * L;
+        if (on == 0)
         {
-            constexpr unsigned FULL = (1u << L) - 1u;
-            const unsigned used = p * L + L <= NB ? FULL : (1u << (NB - p * L)) - 1u;
-            V (&zz)[4] = z[p];
-            for (int ii = 0; ii < len; ++ii)
-            {
-                const unsigned on = (drawing[ii] >> (p * L)) & FULL;
-                double* tp = term + ii * W + p * L;
-                if (on == 0)
-                {
-                    S::store (tp, skip);
-                    continue;
-                }
-                const V e = S::load (env + ii * W + p * L);
-                const V wn = S::noiseOf (S::iload (lanes + ii * W + p * L));
-                V next[4];
-                const V u2 = biquadPair<S> (k.c0[p], k.c2[p], k.nc3[p], k.c4[p], zz, wn, next);
-                const V pr = S::mul (S::mul (u2, k.gain[p]), e);
-                if (on == used)
-                {
-                    for (int m = 0; m < 4; ++m)
-                        zz[m] = next[m];
-                    S::store (tp, pr);
-                }
-                else
-                {
-                    const auto mask = S::maskOf (on);
-                    for (int m = 0; m < 4; ++m)
-                        zz[m] = S::blend (mask, zz[m], next[m]);
-                    S::store (tp, S::blend (mask, skip, pr));
-                }
-            }
+            S::store (tp, S::set1 (-0.0));
+            return;
         }
+        const V e = S::load (env + ii * W + p * L);
+        const V s = S::drawOf (S::iload (lanes + ii * W + p * L));
+        V next[4];
+        const V u2 = biquadPair<S> (k.pair[p], zz, s, next);
+        const V pr = S::mul (S::mul (u2, k.gain[p]), e);
+        if (on == used)
+        {
+            for (int m = 0; m < 4; ++m)
+                zz[m] = next[m];
+            S::store (tp, pr);
+        }
+        else
+        {
+            const auto mask = S::maskOf (on);
+            for (int m = 0; m < 4; ++m)
+                zz[m] = S::blend (mask, zz[m], next[m]);
+            S::store (tp, S::blend (mask, S::set1 (-0.0), pr));
+        }
+    }
 
-        // The sums in band order, into the voice's samples.
-        double* out = j.out + a0;
+    // The stretch's sums in band order, into the voice's samples.
+    void sums()
+    {
+        double* out = j->out + a0;
+        const double gT = j->gT, gk = j->gk;
+        const bool glides = gk != 0.0;
+        double g = gl;
         for (int ii = 0; ii < len; ++ii)
         {
             const double* t = term + ii * W;
             const double sum = (((((0.0 + t[0]) + t[1]) + t[2]) + t[3]) + t[4]) + t[5];
             if (glides)
-                gl = gl + (j.gT - gl) * j.gk;
-            out[ii] += (sum * fade[ii]) * gl;
+                g = g + (gT - g) * gk;
+            out[ii] += (sum * fade[ii]) * g;
         }
+        gl = g;
     }
 
+    void save() const
     {
         alignas (64) double lv[2][W], zl[4][W];
         for (int p = 0; p < P; ++p)
@@ -553,15 +579,40 @@ void lateNoiseBandsOf (const rwk::LateNoiseJob& j, int n, const rwk::BandFilters
         for (int b = 0; b < NB; ++b)
         {
             for (int h = 0; h < 2; ++h)
-                if ((hits >> h) & 1u)
-                    j.lE[h * NB + b] = lv[h][b];
+                if ((HITS >> h) & 1u)
+                    j->lE[h * NB + b] = lv[h][b];
             for (int m = 0; m < 4; ++m)
-                j.z[b * 4 + m] = zl[m][b];
+                j->z[b * 4 + m] = zl[m][b];
         }
     }
-}
+};
 
 // One voice's late noise, its bands side by side.
+template <class S, unsigned HITS>
+void lateNoiseBandsOf (const rwk::LateNoiseJob& job, int n, const rwk::BandFilters& filters)
+{
+    using Voice = LateBandVoice<S, HITS>;
+    const BandCoefficients<S> k (filters);
+    Voice vc;
+    vc.load (job);
+    for (int s = 0; vc.at (s, n); ++s)
+    {
+        vc.levelsAndDraws();
+        for (int p = 0; p < Voice::P; ++p)
+        {
+            typename S::V zz[4];
+            for (int m = 0; m < 4; ++m)
+                zz[m] = vc.z[p][m];
+            for (int ii = 0; ii < vc.len; ++ii)
+                vc.filter (k, p, ii, zz);
+            for (int m = 0; m < 4; ++m)
+                vc.z[p][m] = zz[m];
+        }
+        vc.sums();
+    }
+    vc.save();
+}
+
 template <class S>
 void lateNoiseBands (const rwk::LateNoiseJob& j, int n, const rwk::BandFilters& filters)
 {

@@ -44,12 +44,11 @@ struct Sse2
     static I iload (const uint32_t* p) { return _mm_loadl_epi64 (reinterpret_cast<const __m128i*> (p)); }
     static I istep (I x) { return stepLanes (x); }
 
-    // White noise 2 (x / 2^32) - 1 of two states: (x - 2^31) / 2^31, which every
-    // step of that reading gives exactly.
-    static V noiseOf (I x)
+    // The two states centred, x - 2^31: the white noise 2 (x / 2^32) - 1 times 2^31
+    // (the scale is in the filters' coefficients, see biquadPair).
+    static V drawOf (I x)
     {
-        const I s = _mm_xor_si128 (x, _mm_set1_epi32 (static_cast<int> (0x80000000u)));
-        return mul (_mm_cvtepi32_pd (s), set1 (1.0 / 2147483648.0));
+        return _mm_cvtepi32_pd (_mm_xor_si128 (x, _mm_set1_epi32 (static_cast<int> (0x80000000u))));
     }
 };
 } // namespace

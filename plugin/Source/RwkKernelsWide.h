@@ -286,7 +286,8 @@ template <class S, class Job>
 struct LaneFilters
 {
     using V = typename S::V;
-    V c0[NB], c2[NB], nc3[NB], c4[NB], gain[NB];
+    PairCoefficients<S> pair[NB];
+    V gain[NB];
     V z[NB][4];
     const VoiceLanes<S, Job>& lanes;
 
@@ -294,10 +295,8 @@ struct LaneFilters
     {
         for (int b = 0; b < NB; ++b)
         {
-            c0[b] = S::set1 (bands.nbC[b * 5 + 0]);
-            c2[b] = S::set1 (bands.nbC[b * 5 + 2]);
-            nc3[b] = S::set1 (-bands.nbC[b * 5 + 3]);   // the negation is exact
-            c4[b] = S::set1 (bands.nbC[b * 5 + 4]);
+            pair[b].set (S::set1 (bands.nbC[b * 5 + 0]), S::set1 (bands.nbC[b * 5 + 2]),
+                         S::set1 (bands.nbC[b * 5 + 3]), S::set1 (bands.nbC[b * 5 + 4]));
             gain[b] = S::set1 (bands.nbG[b]);
             for (int m = 0; m < 4; ++m)
                 z[b][m] = lanes.get ([=] (const Job& j) { return j.z[b * 4 + m]; }, 0.0);
@@ -311,13 +310,13 @@ struct LaneFilters
                 lanes.put (z[b][m], [=] (const Job& j) -> double& { return j.z[b * 4 + m]; });
     }
 
-    // Band b's step on white noise wn: u2 weighted by the band's gain (u2 * nbG[b]);
-    // with a mask, only its lanes keep their new states.
+    // Band b's step on the centred draw s: u2 weighted by the band's gain
+    // (u2 * nbG[b]); with a mask, only its lanes keep their new states.
     template <bool MASKED>
-    V run (int b, V wn, [[maybe_unused]] typename S::M on)
+    V run (int b, V s, [[maybe_unused]] typename S::M on)
     {
         V next[4];
-        const V u2 = biquadPair<S> (c0[b], c2[b], nc3[b], c4[b], z[b], wn, next);
+        const V u2 = biquadPair<S> (pair[b], z[b], s, next);
         for (int m = 0; m < 4; ++m)
         {
             if constexpr (MASKED)
@@ -506,7 +505,7 @@ void strikeNoiseGroup (const rwk::StrikeNoiseJob* jobs, int k, int n, double nDs
             for (int b = 0; b < NB; ++b)
             {
                 x = S::istep (x);
-                const V u2 = filters.template run<false> (b, S::noiseOf (x), S::maskOf (0));
+                const V u2 = filters.template run<false> (b, S::drawOf (x), S::maskOf (0));
                 sum = S::add (sum, S::mul (u2, S::load (env + (i * NB + b) * L)));
             }
             gs = S::blend (glides, gs, S::add (gs, S::mul (S::sub (gT, gs), gk)));
@@ -662,12 +661,12 @@ void lateNoiseGroup (const rwk::LateNoiseJob* jobs, int k, int n, const rwk::Ban
                 if (onBits == all)
                 {
                     x = drawn;
-                    sum = S::add (sum, S::mul (filters.template run<false> (b, S::noiseOf (x), S::maskOf (0)), e));
+                    sum = S::add (sum, S::mul (filters.template run<false> (b, S::drawOf (x), S::maskOf (0)), e));
                 }
                 else
                 {
                     x = S::iblend (on, x, drawn);
-                    const V u2 = filters.template run<true> (b, S::noiseOf (x), on);
+                    const V u2 = filters.template run<true> (b, S::drawOf (x), on);
                     sum = S::add (sum, S::blend (on, skip, S::mul (u2, e)));
                 }
             }
