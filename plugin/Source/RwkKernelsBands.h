@@ -2,11 +2,12 @@
 
 // One voice's noise with its six bands side by side in the registers (S::L bands
 // a register, the lanes past the sixth idle at zero): its strike noise, and its
-// late noise further down. A voice struck on its own, or one left over from the
-// full groups of voices, has no neighbours to share a register with, and its
-// draws are one serial chain of the generator: here the draws of a stretch come
-// first, from eight independent runs of the generator that start where a jump
-// ahead puts them, then the filters run on them, band by band in the lanes.
+// late noise further down (of up to three voices at once, their filter steps in
+// turn). A voice struck on its own, or a few left over from the full groups of
+// voices, have no neighbours to share a register with, and a voice's draws are
+// one serial chain of the generator: here the draws of a stretch come first, from
+// eight independent runs of the generator that start where a jump ahead puts
+// them, then the filters run on them, band by band in the lanes.
 //
 // What the scalar reading of the strike noise does, and in its order, for every value:
 // - draw k of the stretch is the generator's state after k + 1 steps;
@@ -587,45 +588,101 @@ struct LateBandVoice
     }
 };
 
-// One voice's late noise, its bands side by side.
-template <class S, unsigned HITS>
-void lateNoiseBandsOf (const rwk::LateNoiseJob& job, int n, const rwk::BandFilters& filters)
+// VOICES voices' late noise, each with its bands side by side. A voice's filter
+// steps wait on each other, a sample after another (an addition, a product and an
+// addition long); different voices' do not, so a sample's steps of every voice are
+// taken in turn, each voice's states in its own registers.
+template <class S, unsigned HITS, int VOICES>
+void lateNoiseBandsOf (const rwk::LateNoiseJob* jobs, int n, const rwk::BandFilters& filters)
 {
     using Voice = LateBandVoice<S, HITS>;
+    using V = typename S::V;
     const BandCoefficients<S> k (filters);
-    Voice vc;
-    vc.load (job);
-    for (int s = 0; vc.at (s, n); ++s)
+    Voice vc[VOICES];
+#pragma GCC unroll 4
+    for (int v = 0; v < VOICES; ++v)
+        vc[v].load (jobs[v]);
+
+    for (int s = 0;; ++s)
     {
-        vc.levelsAndDraws();
+        bool any = false, even = true;
+#pragma GCC unroll 4
+        for (int v = 0; v < VOICES; ++v)
+        {
+            if (vc[v].at (s, n))
+            {
+                any = true;
+                vc[v].levelsAndDraws();
+            }
+            even = even && vc[v].len == vc[0].len;
+        }
+        if (! any)
+            break;
         for (int p = 0; p < Voice::P; ++p)
         {
-            typename S::V zz[4];
-            for (int m = 0; m < 4; ++m)
-                zz[m] = vc.z[p][m];
-            for (int ii = 0; ii < vc.len; ++ii)
-                vc.filter (k, p, ii, zz);
-            for (int m = 0; m < 4; ++m)
-                vc.z[p][m] = zz[m];
+            V zz[VOICES][4];
+#pragma GCC unroll 4
+            for (int v = 0; v < VOICES; ++v)
+                for (int m = 0; m < 4; ++m)
+                    zz[v][m] = vc[v].z[p][m];
+            if (even)
+            {
+                for (int ii = 0; ii < vc[0].len; ++ii)
+#pragma GCC unroll 4
+                    for (int v = 0; v < VOICES; ++v)
+                        vc[v].filter (k, p, ii, zz[v]);
+            }
+            else
+            {
+#pragma GCC unroll 4
+                for (int v = 0; v < VOICES; ++v)
+                    for (int ii = 0; ii < vc[v].len; ++ii)
+                        vc[v].filter (k, p, ii, zz[v]);
+            }
+#pragma GCC unroll 4
+            for (int v = 0; v < VOICES; ++v)
+                for (int m = 0; m < 4; ++m)
+                    vc[v].z[p][m] = zz[v][m];
         }
-        vc.sums();
+#pragma GCC unroll 4
+        for (int v = 0; v < VOICES; ++v)
+            vc[v].sums();
     }
-    vc.save();
+#pragma GCC unroll 4
+    for (int v = 0; v < VOICES; ++v)
+        vc[v].save();
 }
 
-template <class S>
-void lateNoiseBands (const rwk::LateNoiseJob& j, int n, const rwk::BandFilters& filters)
+// The hits that have levels in any of the voices, as lateNoiseBandsOf's HITS.
+template <class S, int VOICES>
+void lateNoiseBandsOfVoices (const rwk::LateNoiseJob* jobs, int n, const rwk::BandFilters& filters)
 {
     unsigned hits = 0;
-    for (int h = 0; h < 2; ++h)
-        for (int b = 0; b < NB; ++b)
-            hits |= (j.lE[h * NB + b] != 0.0 ? 1u : 0u) << h;
+    for (int v = 0; v < VOICES; ++v)
+        for (int h = 0; h < 2; ++h)
+            for (int b = 0; b < NB; ++b)
+                hits |= (jobs[v].lE[h * NB + b] != 0.0 ? 1u : 0u) << h;
     if (hits == 1u)
-        lateNoiseBandsOf<S, 1u> (j, n, filters);
+        lateNoiseBandsOf<S, 1u, VOICES> (jobs, n, filters);
     else if (hits == 2u)
-        lateNoiseBandsOf<S, 2u> (j, n, filters);
+        lateNoiseBandsOf<S, 2u, VOICES> (jobs, n, filters);
     else
-        lateNoiseBandsOf<S, 3u> (j, n, filters);
+        lateNoiseBandsOf<S, 3u, VOICES> (jobs, n, filters);
+}
+
+// Most voices lateNoiseBands takes at once.
+constexpr int MOST_BAND_VOICES = 3;
+
+// count voices' late noise (1 to MOST_BAND_VOICES), each with its bands side by side.
+template <class S>
+void lateNoiseBands (const rwk::LateNoiseJob* jobs, int count, int n, const rwk::BandFilters& filters)
+{
+    if (count >= 3)
+        lateNoiseBandsOfVoices<S, 3> (jobs, n, filters);
+    else if (count == 2)
+        lateNoiseBandsOfVoices<S, 2> (jobs, n, filters);
+    else
+        lateNoiseBandsOfVoices<S, 1> (jobs, n, filters);
 }
 } // namespace bands
 } // namespace

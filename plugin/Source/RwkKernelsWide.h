@@ -712,10 +712,12 @@ void lateNoiseOfHits (const rwk::LateNoiseJob* jobs, int k, int n, const rwk::Ba
 
 #ifdef __AVX2__
 // Up to how many voices left over after the full groups run with their bands side
-// by side (measured: one voice alone takes 0.4 of a narrow group's time with
-// AVX-512, 0.6 with AVX2, whose four lanes need two registers of bands).
+// by side, their filter steps taken in turn. Measured on the late noise alone: three
+// voices so take 0.86 of a four-lane group's time with AVX-512 (whose four and eight
+// lanes have the same floating-point ports); with AVX2, two voices take 0.76 of a
+// group's, and three, whose filter states no longer fit its sixteen registers, more.
 template <class S>
-constexpr int FEW_BY_BANDS = S::L >= 8 ? 2 : 1;
+constexpr int FEW_BY_BANDS = S::L >= 8 ? 3 : 2;
 #endif
 
 // The voices in groups, in the order given.
@@ -728,10 +730,10 @@ void lateNoiseInOrder (const rwk::LateNoiseJob* jobs, int count, int n, const rw
 #ifdef __AVX2__
         // A few voices left over: each with its bands side by side, where a group
         // runs six registers of bands whatever number of its lanes is used.
+        static_assert (FEW_BY_BANDS<S> <= bands::MOST_BAND_VOICES);
         if (k <= FEW_BY_BANDS<S>)
         {
-            for (int l = 0; l < k; ++l)
-                bands::lateNoiseBands<S> (jobs[v + l], n, bands);
+            bands::lateNoiseBands<S> (jobs + v, k, n, bands);
             v += k;
             continue;
         }
