@@ -549,9 +549,12 @@ struct LateBandVoice
         }
     }
 
-    // The stretch's sums in band order, into the voice's samples.
+    // The stretch's sums in band order, into the voice's samples; nothing for a
+    // voice whose late noise is past the piece (its stretch starts beyond the samples).
     void sums()
     {
+        if (len == 0)
+            return;
         double* out = j->out + a0;
         const double gT = j->gT, gk = j->gk;
         const bool glides = gk != 0.0;
@@ -673,15 +676,16 @@ void lateNoiseBandsOfVoices (const rwk::LateNoiseJob* jobs, int n, const rwk::Ba
 // Most voices lateNoiseBands takes at once.
 constexpr int MOST_BAND_VOICES = 3;
 
-// count voices' late noise (1 to MOST_BAND_VOICES), each with its bands side by side.
+// count voices' late noise, each with its bands side by side, MOST_BAND_VOICES
+// at a time.
 template <class S>
 void lateNoiseBands (const rwk::LateNoiseJob* jobs, int count, int n, const rwk::BandFilters& filters)
 {
-    if (count >= 3)
-        lateNoiseBandsOfVoices<S, 3> (jobs, n, filters);
-    else if (count == 2)
+    for (; count >= MOST_BAND_VOICES; jobs += MOST_BAND_VOICES, count -= MOST_BAND_VOICES)
+        lateNoiseBandsOfVoices<S, MOST_BAND_VOICES> (jobs, n, filters);
+    if (count == 2)
         lateNoiseBandsOfVoices<S, 2> (jobs, n, filters);
-    else
+    else if (count == 1)
         lateNoiseBandsOfVoices<S, 1> (jobs, n, filters);
 }
 } // namespace bands

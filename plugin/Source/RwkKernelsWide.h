@@ -729,7 +729,8 @@ void lateNoiseInOrder (const rwk::LateNoiseJob* jobs, int count, int n, const rw
         const int k = groupSize<S, N> (count - v);
 #ifdef __AVX2__
         // A few voices left over: each with its bands side by side, where a group
-        // runs six registers of bands whatever number of its lanes is used.
+        // runs six registers of bands whatever number of its lanes is used. They
+        // take one call, their filter steps in turn.
         static_assert (FEW_BY_BANDS<S> <= bands::MOST_BAND_VOICES);
         if (k <= FEW_BY_BANDS<S>)
         {
