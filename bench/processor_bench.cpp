@@ -6,7 +6,10 @@
 //   BM_ProcessorBlock   processBlock as the host calls it: engine, room,
 //                       compressor, gains, limiter, level and status
 //   BM_ProcessorEngine  the engine alone, driven with the same events and cut
-//                       into the same pieces as processBlock cuts it
+//                       into the same pieces as processBlock cuts it; with what
+//                       sounds on average: ring modes (per_mode is the time per
+//                       mode and sample), voices with late noise, and those of
+//                       them whose loudest band lies under -80 dB (late_quiet)
 // The block and engine cases run once for each width of the engine's inner
 // loops (second argument: 1 SSE2, 2 AVX2, 3 AVX-512).
 //
@@ -27,6 +30,7 @@
 #include <benchmark/benchmark.h>
 #include <xmmintrin.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <thread>
@@ -159,6 +163,77 @@ void BM_ProcessorBlock (benchmark::State& state)
     state.counters["voices"] = proc->engine.nAct;
 }
 
+// One block of the pattern from sample pos of the cycle, through the engine alone,
+// cut into pieces at the events as processBlock cuts it; before each piece,
+// look (e, piece length) sees the voices as they enter it.
+template <class Look>
+void playBlock (RwkEngine& e, long pos, int n, float* L, float* R, Look&& look)
+{
+    int done = 0;
+    for (long t = (pos + STEP - 1) / STEP * STEP; t < pos + n; t += STEP)
+    {
+        const int at = (int) (t - pos);
+        if (at > done)
+        {
+            look (e, at - done);
+            e.process (L + done, R + done, at - done);
+            done = at;
+        }
+        const Hit h = hitAt (t / STEP);
+        if (h.wheel >= 0)
+            e.p[rwk::P_MUTE] = (double) ((float) h.wheel / 127.0f);
+        e.noteOn (h.note, (double) ((float) h.velocity * (1.0f / 127.0f)));
+    }
+    if (done < n)
+    {
+        look (e, n - done);
+        e.process (L + done, R + done, n - done);
+    }
+}
+
+// What sounds in the pattern, per sample on average over its second cycle
+// (the first fills the voices): ring modes, voices with late noise, and those
+// of them whose loudest band lies under -80 dB, which no one hears but which
+// sound on until every band is under the floor.
+struct Census
+{
+    double modes = 0.0, late = 0.0, lateQuiet = 0.0;
+};
+
+Census census (int n)
+{
+    RwkEngine e;
+    e.prepare (RATE);
+    e.p[rwk::P_VOL] = (double) 0.7f;
+    std::vector<float> L ((size_t) n), R ((size_t) n);
+    Census c;
+    bool counting = false;
+    auto look = [&] (const RwkEngine& en, int len)
+    {
+        for (int vi = 0; counting && vi < RwkEngine::NV; ++vi)
+        {
+            const RwkEngine::Voice& vc = en.v[vi];
+            if (! vc.active || vc.n + len <= vc.mStart)
+                continue;   // the ring and the late noise wait for the ring's start
+            c.modes += (double) vc.ringCount * len;
+            if (! vc.lOn)
+                continue;
+            double loudest = 0.0;
+            for (int b = 0; b < rwk::NB; ++b)
+                loudest = std::max (loudest, (0.0 + vc.lE[b]) + vc.lE[rwk::NB + b]);
+            c.late += len;
+            c.lateQuiet += loudest < 1e-4 ? len : 0;
+        }
+    };
+    for (long pos = 0; pos < 2 * CYCLE; pos += n)
+    {
+        counting = pos >= CYCLE;
+        playBlock (e, pos % CYCLE, n, L.data(), R.data(), look);
+    }
+    const double samples = (double) (CYCLE / n * n);
+    return { c.modes / samples, c.late / samples, c.lateQuiet / samples };
+}
+
 void BM_ProcessorEngine (benchmark::State& state)
 {
     const int n = (int) state.range (0);
@@ -170,31 +245,23 @@ void BM_ProcessorEngine (benchmark::State& state)
     std::vector<float> L ((size_t) n), R ((size_t) n);
     const unsigned csr = _mm_getcsr();
     _mm_setcsr (csr | 0x8040);
+    const Census sounding = census (n);
     long pos = 0, samples = 0;
     for (auto _ : state)
     {
-        int done = 0;
-        for (long t = (pos + STEP - 1) / STEP * STEP; t < pos + n; t += STEP)
-        {
-            const int at = (int) (t - pos);
-            if (at > done)
-            {
-                e.process (L.data() + done, R.data() + done, at - done);
-                done = at;
-            }
-            const Hit h = hitAt (t / STEP);
-            if (h.wheel >= 0)
-                e.p[rwk::P_MUTE] = (double) ((float) h.wheel / 127.0f);
-            e.noteOn (h.note, (double) ((float) h.velocity * (1.0f / 127.0f)));
-        }
-        if (done < n)
-            e.process (L.data() + done, R.data() + done, n - done);
+        playBlock (e, pos, n, L.data(), R.data(), [] (const RwkEngine&, int) {});
         benchmark::DoNotOptimize (L.data());
         pos = (pos + n) % CYCLE;
         samples += n;
     }
     _mm_setcsr (csr);
     setRate (state, samples);
+    // per_mode: the time per ring mode and sample, beside BM_BareRecursionAvx2's.
+    state.counters["modes"] = sounding.modes;
+    state.counters["per_mode"] = benchmark::Counter ((double) samples * sounding.modes,
+                                                     benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["late_voices"] = sounding.late;
+    state.counters["late_quiet"] = sounding.lateQuiet;
 }
 
 void BM_ProcessorRoom (benchmark::State& state)
