@@ -82,7 +82,7 @@ struct Avx512
     static I iblend (M m, I a, I b) { return _mm256_mask_blend_epi32 (m, a, b); }
 
     // The eight states centred, x - 2^31: the white noise 2 (x / 2^32) - 1 times 2^31
-    // (the scale is in the filters' coefficients, see biquadPair).
+    // (the scale is in the filters' coefficients, see DRAW_SCALE).
     static V drawOf (I x)
     {
         return _mm512_cvtepi32_pd (_mm256_xor_si256 (x, _mm256_set1_epi32 (static_cast<int> (0x80000000u))));
@@ -137,7 +137,7 @@ struct Avx512Quarter
     static I iblend (M m, I a, I b) { return _mm_mask_blend_epi32 (m, a, b); }
 
     // The four states centred, x - 2^31: the white noise 2 (x / 2^32) - 1 times 2^31
-    // (the scale is in the filters' coefficients, see biquadPair).
+    // (the scale is in the filters' coefficients, see DRAW_SCALE).
     static V drawOf (I x)
     {
         return _mm256_cvtepi32_pd (_mm_xor_si128 (x, _mm_set1_epi32 (static_cast<int> (0x80000000u))));

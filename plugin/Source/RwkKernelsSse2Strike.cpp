@@ -45,7 +45,7 @@ struct Sse2
     static I istep (I x) { return stepLanes (x); }
 
     // The two states centred, x - 2^31: the white noise 2 (x / 2^32) - 1 times 2^31
-    // (the scale is in the filters' coefficients, see biquadPair).
+    // (the scale is in the filters' coefficients, see DRAW_SCALE).
     static V drawOf (I x)
     {
         return _mm_cvtepi32_pd (_mm_xor_si128 (x, _mm_set1_epi32 (static_cast<int> (0x80000000u))));

@@ -713,9 +713,9 @@ void lateNoiseOfHits (const rwk::LateNoiseJob* jobs, int k, int n, const rwk::Ba
 #ifdef __AVX2__
 // Up to how many voices left over after the full groups run with their bands side
 // by side, their filter steps taken in turn. Measured on the late noise alone: three
-// voices so take 0.86 of a four-lane group's time with AVX-512 (whose four and eight
-// lanes have the same floating-point ports); with AVX2, two voices take 0.76 of a
-// group's, and three, whose filter states no longer fit its sixteen registers, more.
+// voices so take 0.86 of a four-lane group's time with AVX-512 (a four-lane group
+// there costs about what an eight-lane one does); with AVX2, two voices take 0.76 of
+// a group's, and three, whose filter states no longer fit its sixteen registers, more.
 template <class S>
 constexpr int FEW_BY_BANDS = S::L >= 8 ? 3 : 2;
 #endif
