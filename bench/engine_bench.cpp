@@ -10,7 +10,7 @@
 // Every block runs with flush-to-zero and denormals-are-zero set, as the processor
 // runs it.
 
-#include "RwkEngine.h"
+#include "engine/RwkEngine.h"
 
 #include <benchmark/benchmark.h>
 #include <immintrin.h>

@@ -3,8 +3,8 @@
 // every third voice), side by side in a width's registers. per_band is the time
 // per voice, band and sample.
 
-#include "RwkEngine.h"
-#include "RwkKernels.h"
+#include "engine/RwkEngine.h"
+#include "engine/kernels/RwkKernels.h"
 
 #include <benchmark/benchmark.h>
 

@@ -25,7 +25,7 @@
 // rtf: seconds of audio per second of one core. The engine's and the room's
 // shares of a block are 1/rtf of their case over 1/rtf of the whole.
 
-#include "RwkProcessor.h"
+#include "processor/RwkProcessor.h"
 
 #include <benchmark/benchmark.h>
 #include <xmmintrin.h>

@@ -2,8 +2,8 @@
 """Generates Rattlewick's measured-instrument table.
 
 One description (the package tools/table) produces both copies of the table:
-  plugin/Source/RwkTableData.cpp  (the engine's constant arrays, rwk::TABLE_SETS)
-  page/js/table.js                (RWK_TABLE, the page's copy with the same values)
+  plugin/Source/engine/RwkTableData.cpp  (the engine's constant arrays, rwk::TABLE_SETS)
+  page/js/table.js                       (RWK_TABLE, the page's copy with the same values)
 
 Usage:
   python3 tools/gen_table.py              write both files into the repository

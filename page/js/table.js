@@ -1,7 +1,7 @@
 // generated with: python3 tools/gen_table.py
 // The measured-instrument table in the page's form: per set its fitted hits in
 // the engine's order, each with "open" (the first kind of hit) and its measured
-// values. Do not edit by hand; plugin/Source/RwkTableData.cpp comes from the
+// values. Do not edit by hand; plugin/Source/engine/RwkTableData.cpp comes from the
 // same run.
 
 var RWK_TABLE = {"sets": {

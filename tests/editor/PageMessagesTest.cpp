@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "RwkPageMessages.h"
-#include "RwkProcessor.h"
+#include "editor/RwkPageMessages.h"
+#include "processor/RwkProcessor.h"
 
 #include <algorithm>
 #include <climits>

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "RwkResources.h"
+#include "editor/RwkResources.h"
 
 #include <juce_core/juce_core.h>
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "RwkWebViewChild.h"
+#include "editor/RwkWebViewChild.h"
 
 #include <unistd.h>
 

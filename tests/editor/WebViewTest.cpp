@@ -8,8 +8,8 @@
 //   rwk_webview_test reopen                       50 editors in one process: no child, thread or memory left
 
 #include "ProcessWatch.h"
-#include "RwkEditor.h"
-#include "RwkProcessor.h"
+#include "editor/RwkEditor.h"
+#include "processor/RwkProcessor.h"
 #include "XInput.h"
 
 #include <juce_gui_extra/juce_gui_extra.h>

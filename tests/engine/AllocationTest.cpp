@@ -2,7 +2,7 @@
 // function of this program is replaced by a counting one, and prepare, note-ons
 // and rendering run with counting on.
 
-#include "RwkEngine.h"
+#include "engine/RwkEngine.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "RwkEngine.h"
+#include "engine/RwkEngine.h"
 
 #include <cstdint>
 #include <memory>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "RwkEngine.h"
+#include "engine/RwkEngine.h"
 
 // Renders one piece exactly as the engine's process does, written the plain way
 // (each mode over the whole piece, every product formed in full). Used to prove

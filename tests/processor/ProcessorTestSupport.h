@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "RwkProcessor.h"
+#include "processor/RwkProcessor.h"
 
 #include <cstdint>
 #include <initializer_list>

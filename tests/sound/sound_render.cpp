@@ -18,7 +18,7 @@
 //       stops.
 //       The mono sound (left channel; the instrument sits in the centre at unit gain)
 //       goes to OUTDIR/NAME.f32 as raw float32; stdout gets NAME DRUM KIND HIT DB.
-#include "RwkEngine.h"
+#include "engine/RwkEngine.h"
 
 #include <algorithm>
 #include <cmath>

@@ -5,7 +5,7 @@ import os
 
 from .facts import SET_NAMES
 
-CPP_PATH = os.path.join("plugin", "Source", "RwkTableData.cpp")
+CPP_PATH = os.path.join("plugin", "Source", "engine", "RwkTableData.cpp")
 JS_PATH = os.path.join("page", "js", "table.js")
 
 HEADER = "generated with: python3 tools/gen_table.py"
@@ -88,7 +88,7 @@ def write_js(hits):
     out = ["// " + HEADER,
            "// The measured-instrument table in the page's form: per set its fitted hits in",
            "// the engine's order, each with \"open\" (the first kind of hit) and its measured",
-           "// values. Do not edit by hand; plugin/Source/RwkTableData.cpp comes from the",
+           "// values. Do not edit by hand; plugin/Source/engine/RwkTableData.cpp comes from the",
            "// same run.",
            "",
            "var RWK_TABLE = {\"sets\": {"]

@@ -1,6 +1,6 @@
 #include "RwkPageMessages.h"
 
-#include "RwkProcessor.h"
+#include "processor/RwkProcessor.h"
 
 #include <cmath>
 #include <cstdint>

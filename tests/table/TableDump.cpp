@@ -3,8 +3,8 @@
 // the engine was compiled with. Doubles are printed with 17 digits: reading them
 // back gives the very same values.
 
-#include "RwkParams.h"
-#include "RwkTable.h"
+#include "shared/RwkParams.h"
+#include "engine/RwkTable.h"
 
 #include <cstdio>
 

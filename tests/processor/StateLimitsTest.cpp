@@ -1,6 +1,6 @@
 #include "ProcessorTestSupport.h"
 
-#include "RwkStateText.h"
+#include "processor/RwkStateText.h"
 
 #include <pthread.h>
 

@@ -1,5 +1,5 @@
 #include "RwkEngine.h"
-#include "RwkKernels.h"
+#include "engine/kernels/RwkKernels.h"
 
 #include <algorithm>
 #include <cmath>

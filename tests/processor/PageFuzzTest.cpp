@@ -1,6 +1,6 @@
 #include "ProcessorTestSupport.h"
 
-#include "RwkPageMessages.h"
+#include "editor/RwkPageMessages.h"
 
 #include <cmath>
 #include <limits>

@@ -8,10 +8,10 @@
 
 #include "LookaheadLimiter.h"
 #include "RwkBypassFade.h"
-#include "RwkEngine.h"
-#include "RwkParams.h"
+#include "engine/RwkEngine.h"
+#include "shared/RwkParams.h"
 #include "RwkRoom.h"
-#include "RwkUiMessage.h"
+#include "shared/RwkUiMessage.h"
 
 // The instrument's audio processor: the 26 parameters and the saved state, and
 // everything that sounds.

@@ -1,7 +1,7 @@
 #include "RwkEditor.h"
 
 #include "RwkPageMessages.h"
-#include "RwkProcessor.h"
+#include "processor/RwkProcessor.h"
 #include "RwkResources.h"
 #include "RwkWebViewChild.h"
 #include "RwkWebViewLibraries.h"

@@ -2,7 +2,7 @@
 // ranges of the measured arrays, the rows every copy must hold to the digit, and
 // the instruments.
 
-#include "RwkTable.h"
+#include "engine/RwkTable.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "RwkCosineCurves.h"
-#include "RwkKernels.h"
-#include "RwkParams.h"
+#include "engine/kernels/RwkKernels.h"
+#include "shared/RwkParams.h"
 #include "RwkTable.h"
 
 #include <cmath>

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "RwkProcessor.h"
+#include "processor/RwkProcessor.h"
 
 #include <cstring>
 #include <memory>

@@ -1,6 +1,6 @@
 #include "RwkProcessor.h"
 
-#include "RwkEditor.h"
+#include "editor/RwkEditor.h"
 #include "RwkFinite.h"
 #include "RwkStateText.h"
 
