@@ -176,9 +176,10 @@ TEST (EnginePrepare, SilencesSoundingHitsAndForgetsLastChoices)
     EXPECT_EQ (e.nAct, 0);
 }
 
-TEST (EnginePrepare, RateThatIsNotPositivePlaysAsTheTableRate)
+TEST (EnginePrepare, RateNoSoundCardRunsAtPlaysAsTheTableRate)
 {
-    for (double rate : { 0.0, -44100.0, std::nan (""), double (INFINITY) })
+    for (double rate : { 0.0, -44100.0, std::nan (""), double (INFINITY), -double (INFINITY), 1e-300, 7999.0,
+                         768001.0, 1e300 })
     {
         RwkEngine e;
         e.prepare (rate);
@@ -188,6 +189,16 @@ TEST (EnginePrepare, RateThatIsNotPositivePlaysAsTheTableRate)
         e.process (L.data(), R.data(), 256);
         for (int i = 0; i < 256; ++i)
             ASSERT_TRUE (std::isfinite (L[i]) && std::isfinite (R[i]));
+    }
+}
+
+TEST (EnginePrepare, TheRangesEndsPlayAsThemselves)
+{
+    for (double rate : { 8000.0, 768000.0 })
+    {
+        RwkEngine e;
+        e.prepare (rate);
+        EXPECT_EQ (e.sr, rate);
     }
 }
 

@@ -1,6 +1,7 @@
 #include "ProcessorTestSupport.h"
 
 #include <cmath>
+#include <string>
 
 using namespace rwktest;
 
@@ -242,4 +243,55 @@ TEST (Life, DestructionWhileARoomIsLoadingAndTheTimerRan)
         EXPECT_FALSE (proc->roomHandOver.isWaiting());  // the block took it over
         proc.reset();  // the loader may still be building the room's engine
     }
+}
+
+namespace
+{
+// A few hits and silence after them; true when every sample is a number and
+// something sounded.
+bool playsFinite (RwkProcessor& proc, int block)
+{
+    bool sounded = false;
+    for (int b = 0; b < 40; ++b)
+    {
+        juce::MidiBuffer midi;
+        if (b % 10 == 0)
+            addNoteOn (midi, 0, 41 + b / 10, 110);
+        const auto out = runBlock (proc, block, midi);
+        for (int c = 0; c < out.getNumChannels(); ++c)
+            for (int i = 0; i < out.getNumSamples(); ++i)
+            {
+                if (! std::isfinite (out.getSample (c, i)))
+                    return false;
+                sounded = sounded || out.getSample (c, i) != 0.0f;
+            }
+    }
+    return sounded;
+}
+} // namespace
+
+// A rate no sound card runs at (a host may pass on whatever it was given)
+// plays as 48 kHz in every stage: the preparation returns, the blocks are
+// numbers, and a good preparation afterwards plays at its own rate.
+TEST (Life, RatesNoSoundCardRunsAtPlayAsTheTablesOwn)
+{
+    const double bad[] = { 0.0, 1e-300, -48000.0, std::nan (""), INFINITY, -INFINITY, 1e300, 4000.0 };
+    for (double rate : bad)
+        for (bool preparedBefore : { false, true })
+        {
+            SCOPED_TRACE (std::to_string (rate) + (preparedBefore ? " after 44.1 kHz" : ""));
+            auto proc = makeProcessor();
+            if (preparedBefore)
+                proc->prepareToPlay (44100.0, 512);
+            proc->prepareToPlay (rate, 512);
+            EXPECT_EQ (proc->sampleRate.load(), 48000.0);
+            EXPECT_EQ (proc->engine.sr, 48000.0);
+            EXPECT_EQ (proc->getLatencySamples(), 72);
+            EXPECT_TRUE (playsFinite (*proc, 512));
+
+            proc->prepareToPlay (96000.0, 256);
+            EXPECT_EQ (proc->sampleRate.load(), 96000.0);
+            EXPECT_EQ (proc->getLatencySamples(), 144);
+            EXPECT_TRUE (playsFinite (*proc, 256));
+        }
 }

@@ -1,8 +1,10 @@
 #include "ProcessorTestSupport.h"
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <thread>
 
 using namespace rwktest;
 
@@ -363,4 +365,67 @@ TEST (RoomMix, StereoUsesOneResponsePerSideAndMonoOnlyTheLeft)
         ASSERT_LT (maxOut, 0.45);  // the premise: the compressor never acted
         ASSERT_GT (maxOut, 0.01);  // and something was played
     }
+}
+
+// The room runs its response in two stages (the head in partitions of the
+// block, the rest in longer ones); what it plays is what one uniform stage of
+// the block plays, to float rounding: the largest room, in blocks of 32.
+TEST (Room, TwoStagesPlayWhatOneUniformStagePlays)
+{
+    constexpr int block = 32;
+    auto proc = makeProcessor();
+    setPlain (*proc, rwk::P_SIZE, 1.0f);
+    proc->prepareToPlay (48000.0, block);
+    const int length = rwk::roomResponseLength (1.0, 48000.0);
+    ASSERT_TRUE (settleRoom (*proc, length, block));
+
+    juce::dsp::Convolution uniform;
+    uniform.prepare ({ 48000.0, (juce::uint32) block, 2 });
+    uniform.loadImpulseResponse (rwk::makeRoomResponse (1.0, 48000.0), 48000.0, juce::dsp::Convolution::Stereo::yes,
+                                 juce::dsp::Convolution::Trim::no, juce::dsp::Convolution::Normalise::no);
+    // Its loader thread installs the response; then it cross-fades to it over 50 ms.
+    juce::AudioBuffer<float> io (2, block);
+    const auto runUniform = [&] {
+        io.clear();
+        juce::dsp::AudioBlock<float> silent (io);
+        uniform.process (juce::dsp::ProcessContextReplacing<float> (silent));
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (300);
+    while (uniform.getCurrentIRSize() != length && std::chrono::steady_clock::now() < deadline)
+    {
+        runUniform();
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    }
+    ASSERT_EQ (uniform.getCurrentIRSize(), length);
+    for (int k = 0; k < 12000 / block; ++k)
+        runUniform();
+
+    // A quarter second of noise bursts, then the tail, over 1.5 s: well into
+    // the second stage, which starts 2048 samples in.
+    Rng rng (3);
+    juce::AudioBuffer<float> a (2, block), b (2, block);
+    double largest = 0.0, peak = 0.0;
+    for (int k = 0; k < 72000 / block; ++k)
+    {
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < block; ++i)
+            {
+                const bool on = k * block < 12000 && (k / 40) % 2 == 0;
+                a.setSample (c, i, on ? (float) (rng.uniform() - 0.5) : 0.0f);
+            }
+        b.makeCopyOf (a);
+        juce::dsp::AudioBlock<float> ab (a), bb (b);
+        proc->room.process (juce::dsp::ProcessContextReplacing<float> (ab));
+        uniform.process (juce::dsp::ProcessContextReplacing<float> (bb));
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < block; ++i)
+            {
+                largest = std::max (largest, (double) std::abs (a.getSample (c, i) - b.getSample (c, i)));
+                peak = std::max (peak, (double) std::abs (b.getSample (c, i)));
+            }
+    }
+    ASSERT_GT (peak, 0.1);
+    EXPECT_LT (largest / peak, 1e-5);
+    std::printf ("largest difference %.3g of a peak of %.3g (%.1f dB)\n", largest, peak,
+                 20.0 * std::log10 (largest / peak));
 }

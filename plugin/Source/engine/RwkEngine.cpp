@@ -1,4 +1,5 @@
 #include "RwkEngine.h"
+#include "RwkSampleRate.h"
 #include "engine/kernels/RwkKernels.h"
 
 #include <algorithm>
@@ -107,12 +108,7 @@ RwkEngine::RwkEngine()
 
 void RwkEngine::prepare (double sampleRate)
 {
-    // A rate that is not a positive number would make every time in samples
-    // meaningless; such a rate plays as the table's own.
-    if (! (sampleRate > 0.0) || ! std::isfinite (sampleRate))
-        sampleRate = TABLE_RATE;
-
-    sr = sampleRate;
+    sr = playableRate (sampleRate);
     kern = &kernelsFor (widthAsked);
     for (int k = 0; k < NUM_PARAMS; ++k)
         p[k] = PARAM_SPECS[k].def;

@@ -3,6 +3,7 @@
 #include "editor/RwkEditor.h"
 #include "RwkFinite.h"
 #include "RwkStateText.h"
+#include "engine/RwkSampleRate.h"
 
 #include <algorithm>
 #include <chrono>
@@ -99,8 +100,12 @@ RwkProcessor::~RwkProcessor()
 
 const juce::String RwkProcessor::getName() const { return "Rattlewick"; }
 
-void RwkProcessor::prepareToPlay (double newSampleRate, int samplesPerBlock)
+void RwkProcessor::prepareToPlay (double hostSampleRate, int samplesPerBlock)
 {
+    // Every stage plays at one rate, decided here: a rate no sound card runs
+    // at would hang the convolution's preparation or ask the room for an
+    // impossible length, so it plays as the table's own, as the engine does.
+    const double newSampleRate = rwk::playableRate (hostSampleRate);
     const int m = std::max (1, samplesPerBlock);
     const juce::dsp::ProcessSpec spec { newSampleRate, (juce::uint32) m, 2 };
 
@@ -461,6 +466,7 @@ void RwkProcessor::setStateInformation (const void* data, int sizeInBytes)
         if (const auto xml = getXmlFromBinary (data, sizeInBytes))
             if (xml->getTagName().equalsIgnoreCase (valueTreeState.state.getType().toString()))
             {
+                rwk::dropRepeatedAttributes (*xml);
                 auto loaded = juce::ValueTree::fromXml (*xml);
 
                 // A value that reads as not-a-number would pass the parameter's

@@ -28,7 +28,7 @@ public:
 
     const juce::String getName() const override;
 
-    void prepareToPlay (double newSampleRate, int samplesPerBlock) override;
+    void prepareToPlay (double hostSampleRate, int samplesPerBlock) override;
     void releaseResources() override;
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     using juce::AudioProcessor::processBlock;
@@ -101,7 +101,7 @@ public:
     // latest one, so the block can tell the echo from a real change.
     std::atomic<float> modWheelParamValue { -1.0f };
 
-    juce::dsp::Convolution room;
+    juce::dsp::Convolution room { juce::dsp::Convolution::NonUniform { rwk::ROOM_HEAD_SAMPLES } };
     juce::dsp::Compressor<float> compressor;
     LookaheadLimiter limiter;
     juce::AudioBuffer<float> roomBuffer;
