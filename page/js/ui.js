@@ -13,9 +13,8 @@ const IN_DAW = (function () {
   const init = juce && juce.initialisationData;
   return !!(init && init.inDaw && init.inDaw[0] === true);
 })();
-const VERSION = "1.0";
-
 const core = rwkCore(RWK_TABLE);
+const VERSION = core.VERSION;
 const P = {};
 
 const STORE_KEY = "rattlewick-settings-v1";
@@ -150,8 +149,8 @@ function buildSliders() {
 // Playing
 
 const NAMES = ["C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"];
-const KLO = 36;
-const KHI = 76;
+const KLO = core.NOTE_LO;
+const KHI = core.NOTE_HI;
 const keyEls = {};
 let mouseDown = false;
 let mouseNote = -1;
