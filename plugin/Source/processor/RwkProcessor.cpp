@@ -3,7 +3,7 @@
 #include "editor/RwkEditor.h"
 #include "RwkFinite.h"
 #include "RwkStateText.h"
-#include "engine/RwkSampleRate.h"
+#include "RwkSampleRate.h"
 
 #include <algorithm>
 #include <chrono>
