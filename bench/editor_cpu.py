@@ -174,19 +174,6 @@ class X:
             x.XInternAtom(self.d, atom, 0)
         x.XFlush(self.d)
 
-    def windows(self):
-        todo = [self.x.XDefaultRootWindow(self.d)]
-        while todo:
-            w = todo.pop()
-            yield w
-            root, parent = ctypes.c_ulong(), ctypes.c_ulong()
-            kids, n = ctypes.POINTER(ctypes.c_ulong)(), ctypes.c_uint()
-            if self.x.XQueryTree(self.d, w, ctypes.byref(root), ctypes.byref(parent), ctypes.byref(kids),
-                                 ctypes.byref(n)):
-                todo += [kids[i] for i in range(n.value)]
-                if kids:
-                    self.x.XFree(kids)
-
     def pid_of(self, w):
         atom = self.x.XInternAtom(self.d, b"_NET_WM_PID", 0)
         kind, fmt, n, after = ctypes.c_ulong(), ctypes.c_int(), ctypes.c_ulong(), ctypes.c_ulong()
@@ -230,23 +217,32 @@ class X:
 
 
 class Player(threading.Thread):
-    """Clicks the pattern's keys, low on each key (a hard hit), until told to stop."""
+    """Clicks the pattern's keys, low on each key (a hard hit), until told to stop.
+    The window is looked up before every click: the program may still move or
+    resize it while it starts."""
 
-    def __init__(self, xd, window):
+    def __init__(self, xd, pid):
         super().__init__(daemon=True)
         self.xd = xd
-        x, y, w, h = window
-        key = (w - FOOTER_SIDE - KEYS_LEFT) / WHITE_KEYS
-        self.points = [(int(x + KEYS_LEFT + (k + 0.5) * key), y + h - FOOTER_BOTTOM - 12) for k in PATTERN]
+        self.pid = pid
         self.stop = threading.Event()
         self.hits = 0
+
+    def point(self, k):
+        window = self.xd.top_window_of(self.pid)
+        if not window:
+            return None
+        x, y, w, h = window
+        key = (w - FOOTER_SIDE - KEYS_LEFT) / WHITE_KEYS
+        return int(x + KEYS_LEFT + (k + 0.5) * key), y + h - FOOTER_BOTTOM - 12
 
     def run(self):
         next_hit = time.monotonic()
         while not self.stop.is_set():
-            px, py = self.points[self.hits % len(self.points)]
-            self.xd.click(px, py)
-            self.hits += 1
+            p = self.point(PATTERN[self.hits % len(PATTERN)])
+            if p:
+                self.xd.click(*p)
+                self.hits += 1
             next_hit += HIT_EVERY
             self.stop.wait(max(0.0, next_hit - time.monotonic()))
 
@@ -306,9 +302,9 @@ def measure(program, settle, span, play, sound, shot):
         wait_for(lambda: any(CHILD_FLAG in command_line(p) for p in tree(proc.pid)), "the web view child")
         # The child's own web engine processes (the page's, the network's).
         wait_for(lambda: len(tree(proc.pid)) >= 4, "the web engine's processes")
-        window = wait_for(lambda: xd.top_window_of(proc.pid), "the program's window")
+        wait_for(lambda: xd.top_window_of(proc.pid), "the program's window")
         if play:
-            player = Player(xd, window)
+            player = Player(xd, proc.pid)
             player.start()
         time.sleep(settle)
 
@@ -331,7 +327,7 @@ def measure(program, settle, span, play, sound, shot):
             name = name_of(p, proc.pid)
             per[name] = per.get(name, 0.0) + used / TICKS / elapsed
         return {"per": per, "total": sum(per.values()), "load": (load_before, load_after),
-                "window": window, "hits": player.hits if player else 0}
+                "hits": player.hits if player else 0}
     finally:
         if player:
             player.stop.set()
