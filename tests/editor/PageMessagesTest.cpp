@@ -452,6 +452,16 @@ TEST_F (PageFixture, TickCarriesLevelRateStatusAndWaveOldestFirst)
     timer();
     EXPECT_EQ ((double) emitted[1]["level"], 0.0);
     EXPECT_EQ ((double) emitted[1]["rate"], 44100.0);
+
+    // A rate the processor plays at 48 kHz is sent as 48 kHz, and the tick
+    // stays text the page can read.
+    for (double odd : { 1e-300, (double) INFINITY, 1e300, 4000.0 })
+    {
+        proc.setRateAndBufferSizeDetails (odd, 512);
+        timer();
+        EXPECT_EQ ((double) emitted.back()["rate"], 48000.0) << odd;
+        EXPECT_TRUE (juce::JSON::parse (juce::JSON::toString (emitted.back(), true)).isObject()) << odd;
+    }
 }
 
 TEST_F (PageFixture, CopyPutsTheTextOnTheClipboard)

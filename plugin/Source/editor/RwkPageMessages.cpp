@@ -1,6 +1,7 @@
 #include "RwkPageMessages.h"
 
 #include "processor/RwkProcessor.h"
+#include "processor/RwkSampleRate.h"
 
 #include <cmath>
 #include <cstdint>
@@ -110,8 +111,10 @@ juce::DynamicObject::Ptr makeTick (RwkProcessor& processor)
     message->setProperty (tId, "tick");
     message->setProperty (levelId, (double) processor.level.exchange (0.0f));
 
-    const double rate = processor.getSampleRate();
-    message->setProperty (rateId, rate > 0.0 ? rate : 48000.0);
+    // The rate the host gave, as the spectrum's axis; 48 kHz before any (0),
+    // and for a rate the processor does not play at (which as a number, an
+    // infinity say, could not even be written as JSON): it plays those at 48 kHz.
+    message->setProperty (rateId, rwk::playableRate (processor.getSampleRate()));
 
     juce::Array<juce::var> viz;
     viz.ensureStorageAllocated (RwkProcessor::VIZ_SIZE);
