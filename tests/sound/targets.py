@@ -63,9 +63,9 @@ def tone_lead(x, t0=0.03, t1=0.31):
 
 
 def hiss(x, t0=0.01, t1=0.02, cut=2000.0):
-    """The level above `cut` Hz at t0..t1 s after the hit (its loudest 1 ms RMS there, after a
-    4th-order Butterworth high-pass) re the hit's peak (its loudest 1 ms RMS), dB."""
-    sos = sg.butter(4, cut, btype="high", fs=SR, output="sos")
+    """The level above `cut` Hz at t0..t1 s after the hit (its loudest 1 ms RMS there, after an
+    8th-order Butterworth high-pass) re the hit's peak (its loudest 1 ms RMS), dB."""
+    sos = sg.butter(8, cut, btype="high", fs=SR, output="sos")
     rms = lambda y: np.sqrt(np.convolve(y * y, np.ones(48) / 48, mode="same"))   # noqa: E731
     high = rms(sg.sosfilt(sos, x))[int(t0 * SR):int(t1 * SR)]
     return float(20 * np.log10(high.max() / rms(x).max()))
