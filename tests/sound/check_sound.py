@@ -50,6 +50,12 @@ TURNS = 8                                           # hits the round robin plays
 Row = namedtuple("Row", "key kinds op limits held at")
 
 
+def slower(limit):
+    """A time limit that follows the engine's pace, at(rate, tune, own tuning) -> seconds: the
+    late noise decays 1 / r times slower at the pitch ratio r of the tunings."""
+    return lambda at: limit * 2 ** (-(at[1] + at[2]) / 12)
+
+
 def row(key, kinds, op, limits, held=None, at=EVERY):
     return Row(key, kinds, op, limits, held or {}, at)
 
@@ -97,8 +103,9 @@ LIMITS = [
         # Cymbal hit 0 (level -34.29 dB) has a late noise of -74 dB in band 0 that falls
         # by e in 0.5132 s from 70 ms on: even with its whole first 50 ms in one 5 ms
         # window (a peak of -24.3 dB) that band alone stays within 60 dB of the peak
-        # until 0.68 s; as struck, until about 1.06 s.
-        (CYMBALS, 1, 0): 1.2}),
+        # until 0.68 s; as struck, until about 1.06 s. Tuned down, the late noise falls
+        # that much slower.
+        (CYMBALS, 1, 0): slower(1.2)}),
     row("level above 2 kHz at 10-20 ms re the peak, dB", FIRST, "<=", (-18, -18, -24, -24, -24, -24, _)),
     row("level above 2 kHz at 10-20 ms re the peak, dB", SECOND, "<=", (-10, -10, -10, -10, -10, -10, _)),
     row("onset's 10-90 % rise, ms, at least", FIRST, ">=", (_, _, 1.5, 1.5, _, _, _)),
@@ -158,9 +165,10 @@ def margin(v, op, lim):
     return v - lim if op == "<=" else lim - v
 
 
-def limit_of(r, d, kind, hit):
-    """The limit a hit of instrument d and the kind is held to (hit None: the kind's)."""
-    return r.held.get((d, kind, hit), r.held.get((d, kind, None), r.limits[d]))
+def limit_of(r, d, kind, hit, at):
+    """The limit a hit of instrument d and the kind is held to at a setting (hit None: the kind's)."""
+    lim = r.held.get((d, kind, hit), r.held.get((d, kind, None), r.limits[d]))
+    return lim(at) if callable(lim) else lim
 
 
 REST = "_rest"   # a render's name with this added: the same hit without its strike noise
@@ -322,7 +330,7 @@ GROUPS = {
 
 def evaluate(H, r, d, kind):
     """The row's value for the kind at H's setting, the limit it is held to and where it was worst."""
-    limit = lambda hit: limit_of(r, d, kind, hit)   # noqa: E731
+    limit = lambda hit: limit_of(r, d, kind, hit, H.at)   # noqa: E731
     if r.key in GROUPS:
         v, at = GROUPS[r.key](H)
         return v, limit(None), at
@@ -343,7 +351,7 @@ def jobs(table, at, drums=None, kinds=(0, 1), rests=True, groups=True):
         if drums is not None and d not in drums:
             continue
         for kind in kinds:
-            secs = (3.0 if kind == 0 else 1.5) if drum["metal"] else 2.5
+            secs = 3.0 if drum["metal"] else 2.5
             key, p = table.key(d, kind), prefix(d, kind)
             hits = [er.Job("%s_h%02d" % (p, h["index"]), key, 1.0, secs, h["index"], "all", rate, tune, dtune)
                     for h in table.kind_hits(d, kind)]

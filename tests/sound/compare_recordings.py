@@ -136,8 +136,10 @@ def said(v, op, lim, gap):
     return ("known (reads %g)" % gap, 0) if gap is not None and abs(v - gap) < 0.05 else ("FAIL", 1)
 
 
-def recording_meets_limits(table, d, kind, names, takes, rows, out):
-    failed = 0
+def recorded_values(table, d, kind, names, takes, rows):
+    """The values of check_sound's rows that the recording stands for: (row, what was
+    measured, value), a take at a time (the velocity sweep over the takes together; a decay
+    time the recording ends before is infinite)."""
     H = Recorded(table, d, takes)
     for r in cs.LIMITS:
         if kind not in r.kinds or r.limits[d] is None or r.at != cs.EVERY:
@@ -145,22 +147,23 @@ def recording_meets_limits(table, d, kind, names, takes, rows, out):
         if (r.key not in rows) if rows is not None else (r.key in NOT_FOR_RECORDINGS):
             continue
         if r.key in SWEEP_ROWS:
-            if len(takes) < 2:
-                continue
-            v, _at = cs.GROUPS[r.key](H)
-            word, bad = said(v, r.op, r.limits[d], RECORDED_GAPS.get((names[0], r.key)))
-            failed += bad
-            out.write("    %-70s %8.2f %2s %6g  %s\n" % (r.key + " (its levels)", v, r.op, r.limits[d], word))
+            if len(takes) > 1:
+                yield r, "its levels", cs.GROUPS[r.key](H)[0]
             continue
-        vals = [cs.MEASURES[r.key][1](H, cs.Rec(n, {}, x)) for n, x in zip(names, takes)]
-        for n, v in zip(names, vals):
-            if r.key.startswith("-") and not np.isfinite(v):
-                out.write("    %-70s     ends first (not measured)\n" % r.key)
-                continue
-            word, bad = said(v, r.op, r.limits[d], RECORDED_GAPS.get((n, r.key)))
-            failed += bad
-            label = r.key if len(names) == 1 else "%s (%s)" % (r.key, n.split("-")[-1])
-            out.write("    %-70s %8.2f %2s %6g  %s\n" % (label, v, r.op, r.limits[d], word))
+        for n, x in zip(names, takes):
+            yield r, n, cs.MEASURES[r.key][1](H, cs.Rec(n, {}, x))
+
+
+def recording_meets_limits(table, d, kind, names, takes, rows, out):
+    failed = 0
+    for r, what, v in recorded_values(table, d, kind, names, takes, rows):
+        label = r.key if len(names) == 1 else "%s (%s)" % (r.key, what)
+        if r.key.startswith("-") and not np.isfinite(v):
+            out.write("    %-70s     ends first (not measured)\n" % label)
+            continue
+        word, bad = said(v, r.op, r.limits[d], RECORDED_GAPS.get((what if what in names else names[0], r.key)))
+        failed += bad
+        out.write("    %-70s %8.2f %2s %6g  %s\n" % (label, v, r.op, r.limits[d], word))
     return failed
 
 

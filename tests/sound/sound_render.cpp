@@ -25,7 +25,12 @@
 //       The mono sound (left channel; the instrument sits in the centre at unit gain)
 //       goes to OUTDIR/NAME.f32 as raw float32 (the repeats to NAME_r0.f32, NAME_r1.f32
 //       ...); stdout gets NAME DRUM KIND HIT DB for each.
+// A checkout from before the sources had folders keeps the engine's header beside the others.
+#if __has_include("engine/RwkEngine.h")
 #include "engine/RwkEngine.h"
+#else
+#include "RwkEngine.h"
+#endif
 
 #include <algorithm>
 #include <cmath>

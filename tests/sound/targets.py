@@ -112,19 +112,22 @@ def attack_centroid(x, t1=0.05, flat=0.04):
 
 def partials(x, t0=0.01, t1=0.61, fmin=500.0, merge=0.01, most=40):
     """The partials of t0..t1 s above `fmin`, strongest first: (Hz, share of the energy above
-    `fmin`), a partial's energy that within `merge` of its frequency; a peak within `merge` of a
-    stronger one is that one's."""
+    `fmin`). A peak within `merge` of a stronger one is that one's; a partial's energy is that
+    within `merge` of its frequency, less what a stronger partial has taken."""
     f, S = ms.spectrum(x, t0, min(t1, len(x) / SR))
     P = 10 ** (S / 10)
     above = f > fmin
     total = P[above].sum()
-    taken = []
+    free = above.copy()
+    out = []
     for i in sorted((i for i in _peaks(S) if above[i]), key=lambda i: -S[i]):
-        if all(abs(f[i] - f[j]) > merge * f[j] for j in taken):
-            taken.append(i)
-            if len(taken) == most:
-                break
-    out = [(float(f[i]), float(P[(f >= f[i] * (1 - merge)) & (f <= f[i] * (1 + merge))].sum() / total)) for i in taken]
+        if any(abs(f[i] - fp) <= merge * fp for fp, _ in out):
+            continue
+        mine = free & (f >= f[i] * (1 - merge)) & (f <= f[i] * (1 + merge))
+        free &= ~mine
+        out.append((float(f[i]), float(P[mine].sum() / total)))
+        if len(out) == most:
+            break
     return sorted(out, key=lambda p: -p[1])
 
 
