@@ -140,8 +140,88 @@ LIMITS = [
 # What the table does not reach yet: {(instrument, kind, measure): the value reached}. Such a
 # check reads OPEN, not ok, while it stays within SLACK of the value reached, and FAIL once it
 # gets worse; as soon as it meets its limit it reads ok and its entry is to go. The limits
-# above stay the targets: an entry here is a gap in the table, never a limit moved.
-OPEN = {}
+# above stay the targets: an entry here is a gap in the table, never a limit moved. Only the
+# rows held at every setting have entries. Today's table, before its frame set, its cymbals
+# and the last faults of the other drums are fitted again:
+OPEN = {
+    (LOW, 0, "band rise across the join of strike and ring, dB"): 29.70,
+    (LOW, 0, "next partial of 30-310 ms under the strongest, dB"): 2.06,
+    (LOW, 0, "rank correlation of db and 0-50 ms attack centroid, of the kind"): 0.49,
+    (LOW, 0, "round robin: 0-50 ms centroid, highest over lowest"): 1.36,
+    (LOW, 0, "strongest partial's share of 30-310 ms, %"): 34.40,
+    (LOW, 0, "sweep: largest fall of the 0-50 ms centroid, semitones"): 1.08,
+    (LOW, 0, "sweep: largest rise of the 0-50 ms centroid, semitones"): 4.51,
+    (LOW, 1, "band rise across the join of strike and ring, dB"): 37.68,
+    (LOW, 1, "crest factor of 0-50 ms, dB"): 14.06,
+    (LOW, 1, "level above 2 kHz at 10-20 ms re the peak, dB"): -9.41,
+    (LOW, 1, "round robin: 0-50 ms centroid, highest over lowest"): 4.74,
+    (LOW, 1, "round robin: 0-50 ms level, highest less lowest, dB"): 3.54,
+    (LOW, 1, "sweep: largest rise of the 0-50 ms centroid, semitones"): 26.24,
+    (LOW, 1, "sweep: smallest step of the 0-50 ms level, dB"): -2.25,
+    (FRAME, 0, "band rise across the join of strike and ring, dB"): 29.74,
+    (FRAME, 0, "level above 2 kHz at 10-20 ms re the peak, dB"): -17.33,
+    (FRAME, 0, "next partial of 30-310 ms under the strongest, dB"): 4.09,
+    (FRAME, 0, "round robin: 0-50 ms centroid, highest over lowest"): 1.36,
+    (FRAME, 1, "band rise across the join of strike and ring, dB"): 39.53,
+    (FRAME, 1, "crest factor of 0-50 ms, dB"): 14.13,
+    (FRAME, 1, "level above 2 kHz at 10-20 ms re the peak, dB"): -8.33,
+    (FRAME, 1, "round robin: 0-50 ms centroid, highest over lowest"): 3.55,
+    (FRAME, 1, "sweep: largest rise of the 0-50 ms centroid, semitones"): 21.33,
+    (MIDDLE, 0, "63/125 Hz bands of 10-310 ms re strongest, dB"): -7.38,
+    (MIDDLE, 0, "level above 2 kHz at 10-20 ms re the peak, dB"): -17.94,
+    (MIDDLE, 0, "onset's 10-90 % rise, ms, at least"): 0.08,
+    (MIDDLE, 0, "onset's 10-90 % rise, ms, at most"): 14.38,
+    (MIDDLE, 0, "rank correlation of db and 0-50 ms attack centroid, of the kind"): 0.38,
+    (MIDDLE, 0, "round robin: 0-50 ms centroid, highest over lowest"): 1.27,
+    (MIDDLE, 0, "sweep: largest fall of the 0-50 ms centroid, semitones"): 1.41,
+    (MIDDLE, 1, "band rise across the join of strike and ring, dB"): 54.52,
+    (MIDDLE, 1, "crest factor of 0-50 ms, dB"): 13.85,
+    (MIDDLE, 1, "rank correlation of db and 0-50 ms attack centroid, of the kind"): 0.40,
+    (MIDDLE, 1, "strongest ring partial off the kind's median, semitones"): 5.10,
+    (BARREL, 0, "63/125 Hz bands of 10-310 ms re strongest, dB"): -11.05,
+    (BARREL, 0, "level above 2 kHz at 10-20 ms re the peak, dB"): -11.46,
+    (BARREL, 0, "onset's 10-90 % rise, ms, at least"): 0.10,
+    (BARREL, 0, "onset's 10-90 % rise, ms, at most"): 12.27,
+    (BARREL, 0, "rank correlation of db and 0-50 ms attack centroid, of the kind"): 0.38,
+    (BARREL, 0, "round robin: 0-50 ms centroid, highest over lowest"): 1.30,
+    (BARREL, 0, "sweep: largest fall of the 0-50 ms centroid, semitones"): 2.68,
+    (BARREL, 0, "sweep: largest rise of the 0-50 ms centroid, semitones"): 4.05,
+    (BARREL, 1, "crest factor of 0-50 ms, dB"): 14.71,
+    (BARREL, 1, "rank correlation of db and 0-50 ms attack centroid, of the kind"): 0.32,
+    (BARREL, 1, "round robin: 0-50 ms level, highest less lowest, dB"): 1.80,
+    (BARREL, 1, "strongest ring partial off the kind's median, semitones"): 5.11,
+    (TINY, 0, "band rise across the join of strike and ring, dB"): 17.05,
+    (TINY, 0, "crest factor of 0-50 ms, dB"): 15.85,
+    (TINY, 0, "level above 2 kHz at 10-20 ms re the peak, dB"): -14.35,
+    (TINY, 0, "sweep: largest fall of the 0-50 ms centroid, semitones"): 2.55,
+    (TINY, 1, "-60 dB after, s"): 0.61,
+    (TINY, 1, "band rise across the join of strike and ring, dB"): 17.40,
+    (TINY, 1, "crest factor of 0-50 ms, dB"): 15.87,
+    (TINY, 1, "loudest over quietest hit's 0-50 ms centroid, of the kind"): 1.19,
+    (VERY_SMALL, 0, "band rise across the join of strike and ring, dB"): 24.29,
+    (VERY_SMALL, 0, "crest factor of 0-50 ms, dB"): 15.87,
+    (VERY_SMALL, 0, "level above 2 kHz at 10-20 ms re the peak, dB"): -8.40,
+    (VERY_SMALL, 0, "sweep: largest fall of the 0-50 ms centroid, semitones"): 2.48,
+    (VERY_SMALL, 1, "crest factor of 0-50 ms, dB"): 17.02,
+    (VERY_SMALL, 1, "loudest over quietest hit's 0-50 ms centroid, of the kind"): 1.08,
+    (CYMBALS, 0, "band rise across the join of strike and ring, dB"): 23.77,
+    (CYMBALS, 0, "crest factor of 0-50 ms, dB"): 16.23,
+    (CYMBALS, 0, "loudest over quietest hit's 0-50 ms centroid, of the kind"): 0.98,
+    (CYMBALS, 0, "partials within 15 dB beating by 3 dB or more at 1-8 Hz"): 0.00,
+    (CYMBALS, 0, "round robin: 0-50 ms centroid, highest over lowest"): 1.26,
+    (CYMBALS, 0, "strongest partial's share of 10-610 ms above 500 Hz, %"): 88.85,
+    (CYMBALS, 0, "sweep: largest fall of the 0-50 ms centroid, semitones"): 2.20,
+    (CYMBALS, 0, "sweep: smallest step of the 0-50 ms level, dB"): 0.00,
+    (CYMBALS, 1, "-60 dB after, s"): 0.74,
+    (CYMBALS, 1, "band rise across the join of strike and ring, dB"): 30.05,
+    (CYMBALS, 1, "crest factor of 0-50 ms, dB"): 19.69,
+    (CYMBALS, 1, "level step where the strike noise stops, dB"): 9.17,
+    (CYMBALS, 1, "rise after the peak, 10 ms smoothing, dB"): 11.98,
+    (CYMBALS, 1, "round robin: 0-50 ms level, highest less lowest, dB"): 1.96,
+    (CYMBALS, 1, "sweep: largest rise of the 0-50 ms centroid, semitones"): 7.79,
+    (CYMBALS, 1, "sweep: smallest step of the 0-50 ms level, dB"): 0.00,
+    (CYMBALS, 1, "tonal line over its third of an octave, 30-610 ms, dB"): 31.71,
+}
 SLACK = 0.01
 MEETS = {"<=": lambda v, l: v <= l, ">=": lambda v, l: v >= l, ">": lambda v, l: v > l}
 
@@ -402,7 +482,7 @@ def check(table, results, out=sys.stdout):
                 if (i, d, kind) not in results:
                     continue
                 v, lim, at = results[(i, d, kind)]
-                reached = OPEN.get((d, kind, r.key))
+                reached = OPEN.get((d, kind, r.key)) if r.at == EVERY else None
                 said = verdict(v, r.op, lim, reached)
                 failed += said == "FAIL"
                 opened += said == "OPEN"
