@@ -35,6 +35,7 @@ def engine_build(checkout):
     compile options}, include directories), all paths absolute. Read from the list that sets
     RWK_ENGINE_SOURCES, its per-file options from its set_property(SOURCE ... COMPILE_OPTIONS
     ...) lines and its include directories from target_include_directories(rwk_engine ...)."""
+    checkout = os.path.abspath(checkout)
     for rel in ENGINE_LISTS:
         path = os.path.join(checkout, rel)
         if not os.path.exists(path):

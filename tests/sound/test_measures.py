@@ -291,7 +291,13 @@ class EngineSources(unittest.TestCase):
                 os.makedirs(os.path.dirname(path))
                 with open(path, "w") as fh:
                     fh.write(text)
-                sources, options, includes = engine_render.engine_build(root)
+                # named from inside the checkout, as the README's command does
+                here = os.getcwd()
+                os.chdir(root)
+                try:
+                    sources, options, includes = engine_render.engine_build(".")
+                finally:
+                    os.chdir(here)
                 src = os.path.join(root, "plugin", "Source")
                 self.assertEqual(sources, [os.path.join(src, w) for w in want])
                 self.assertEqual(includes, [src])
