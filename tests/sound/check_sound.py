@@ -518,13 +518,21 @@ def parse_at(text):
     return int(rate), float(tune), float(dtune)
 
 
-def main():
-    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+def arguments(doc, settings=True):
+    """The options the sound scripts share: which render program (built from a checkout's
+    sources or given), how many processes, and (settings) which settings to measure at."""
+    ap = argparse.ArgumentParser(description=doc, formatter_class=argparse.RawDescriptionHelpFormatter)
     g = ap.add_mutually_exclusive_group()
     g.add_argument("--source", default=os.path.normpath(os.path.join(er.HERE, "..", "..")))
     g.add_argument("--render")
     ap.add_argument("--jobs", type=int, default=4)
-    ap.add_argument("--at", type=parse_at, action="append", help="RATE:TUNE:DTUNE (default: every setting)")
+    if settings:
+        ap.add_argument("--at", type=parse_at, action="append", help="RATE:TUNE:DTUNE (default: every setting)")
+    return ap
+
+
+def main():
+    ap = arguments(__doc__)
     ap.add_argument("--each", action="store_true", help="first list every hit's values")
     a = ap.parse_args()
     exe = a.render or er.build(a.source)

@@ -22,8 +22,6 @@ import measures as ms
 import recordings as rc
 import targets as tg
 
-import argparse
-
 import numpy as np
 
 SKIPPED = 77
@@ -190,13 +188,9 @@ def engine_beside(d, kind, hits, x, out):
 
 
 def main():
-    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    g = ap.add_mutually_exclusive_group()
-    g.add_argument("--source", default=os.path.normpath(os.path.join(er.HERE, "..", "..")))
-    g.add_argument("--render")
+    ap = cs.arguments(__doc__, settings=False)
     ap.add_argument("--sound-font", default=rc.SOUND_FONT)
     ap.add_argument("--drumkits", default=rc.DRUMKITS)
-    ap.add_argument("--jobs", type=int, default=4)
     a = ap.parse_args()
     have = {FONT: os.path.exists(a.sound_font), "kits": rc.have_kits(a.drumkits)}
     pairs = [p for p in PAIRS if have[FONT if p[2] == FONT else "kits"]]

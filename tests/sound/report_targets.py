@@ -16,7 +16,6 @@ import compare_recordings as cr
 import engine_render as er
 import recordings as rc
 
-import argparse
 import json
 
 import numpy as np
@@ -67,12 +66,7 @@ def report(table, results, before, recs, out=sys.stdout):
 
 
 def main():
-    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    g = ap.add_mutually_exclusive_group()
-    g.add_argument("--source", default=os.path.normpath(os.path.join(er.HERE, "..", "..")))
-    g.add_argument("--render")
-    ap.add_argument("--jobs", type=int, default=4)
-    ap.add_argument("--at", type=cs.parse_at, action="append", help="RATE:TUNE:DTUNE (default: every setting)")
+    ap = cs.arguments(__doc__)
     ap.add_argument("--json", help="keep the values in this file")
     ap.add_argument("--before", help="an earlier run's kept values, set beside today's")
     ap.add_argument("--no-recordings", action="store_true")

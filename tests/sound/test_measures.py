@@ -13,7 +13,6 @@ import targets as tg  # noqa: E402
 import tempfile  # noqa: E402
 
 import numpy as np  # noqa: E402
-import scipy.signal as sg  # noqa: E402
 
 SR = ms.SR
 t = np.arange(int(2.0 * SR)) / SR
