@@ -32,7 +32,7 @@ PACKAGES=(
     libgtest-dev libgmock-dev libbenchmark-dev
     xvfb xauth x11-utils imagemagick libxtst-dev
     python3 chromium
-    python3-numpy python3-scipy python3-matplotlib fluid-soundfont-gm
+    python3-numpy python3-scipy python3-matplotlib fluid-soundfont-gm hydrogen-drumkits
 )
 # Node.js with npm may come from another apt source; Debian's packages only when none is there.
 command -v npm >/dev/null 2>&1 || PACKAGES+=(nodejs npm)
