@@ -80,7 +80,12 @@ function rwkCore(table) {
     };
   }
 
-  return { PARAMS: PARAMS, DRUMS: DRUMS, drumFor: drumFor, NV: 16, SETS: SETS };
+  // generated with: python3 tools/gen_status.py (up to the end marker)
+  // The status vector's slots ("viz" in a "tick"), as the processor fills them.
+  var STATUS = { hits: 0, modes: 1, note: 2, load: 3, hit: 4, mute: 5, drum: 6, spare: 7 };
+  // end of the generated lines
+
+  return { PARAMS: PARAMS, DRUMS: DRUMS, drumFor: drumFor, NV: 16, SETS: SETS, STATUS: STATUS };
 }
 
 if (typeof module !== "undefined") module.exports = rwkCore;

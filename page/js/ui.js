@@ -659,10 +659,11 @@ function panic() {
 }
 
 function writeStatus() {
-  byId("counts").textContent = viz[0] + " of " + core.NV + " hits";
-  byId("load").textContent = Math.round(viz[3] * 100) + "% (peak " + Math.round(loadPeak * 100) + "%)";
-  const h = Math.trunc(viz[4]);
-  const D = core.DRUMS[Math.trunc(viz[6])];
+  const slot = core.STATUS;
+  byId("counts").textContent = viz[slot.hits] + " of " + core.NV + " hits";
+  byId("load").textContent = Math.round(viz[slot.load] * 100) + "% (peak " + Math.round(loadPeak * 100) + "%)";
+  const h = Math.trunc(viz[slot.hit]);
+  const D = core.DRUMS[Math.trunc(viz[slot.drum])];
   const S = D ? core.SETS[D.set] : null;
   const H = S ? S.hits : null;
   if (H && h >= 0 && h < H.length) {
@@ -778,7 +779,7 @@ wheelShow(wPitch, 0.5);
 RwkAudio.onViz(function (v) {
   viz = v;
   // The peak falls by 0.1 % on every status vector.
-  loadPeak = Math.max(0.999 * loadPeak, v[3]);
+  loadPeak = Math.max(0.999 * loadPeak, v[core.STATUS.load]);
 });
 
 buildSliders();
