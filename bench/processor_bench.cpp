@@ -26,6 +26,7 @@
 // shares of a block are 1/rtf of their case over 1/rtf of the whole.
 
 #include "processor/RwkProcessor.h"
+#include "../tests/support/ProcessorProbe.h"
 
 #include <benchmark/benchmark.h>
 #include <xmmintrin.h>
@@ -82,7 +83,7 @@ std::unique_ptr<RwkProcessor> preparedProcessor (int block)
     juce::MidiBuffer midi;
     // Let the room's loader install the response and finish its cross-fade.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (10);
-    while (proc->room.getCurrentIRSize() != rwk::roomResponseLength ((double) 0.3f, RATE)
+    while (Probe::room (*proc).getCurrentIRSize() != rwk::roomResponseLength ((double) 0.3f, RATE)
            && std::chrono::steady_clock::now() < deadline)
     {
         buffer.clear();
@@ -145,7 +146,7 @@ void BM_ProcessorBlock (benchmark::State& state)
 {
     const int n = (int) state.range (0);
     auto proc = preparedProcessor (n);
-    if (! useWidth (state, proc->engine))
+    if (! useWidth (state, Probe::engine (*proc)))
         return;
     juce::AudioBuffer<float> buffer (2, n);
     juce::MidiBuffer midi;
@@ -160,7 +161,7 @@ void BM_ProcessorBlock (benchmark::State& state)
         samples += n;
     }
     setRate (state, samples);
-    state.counters["voices"] = proc->engine.nAct;
+    state.counters["voices"] = Probe::engine (*proc).nAct;
 }
 
 // One block of the pattern from sample pos of the cycle, through the engine alone,
@@ -283,7 +284,7 @@ void BM_ProcessorRoom (benchmark::State& state)
         send.copyFrom (0, 0, noise, 0, 0, n);
         send.copyFrom (1, 0, noise, 1, 0, n);
         juce::dsp::AudioBlock<float> block (send);
-        proc->room.process (juce::dsp::ProcessContextReplacing<float> (block));
+        Probe::room (*proc).process (juce::dsp::ProcessContextReplacing<float> (block));
         benchmark::DoNotOptimize (send.getReadPointer (0));
         samples += n;
     }

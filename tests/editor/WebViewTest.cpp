@@ -10,6 +10,7 @@
 #include "ProcessWatch.h"
 #include "editor/RwkEditor.h"
 #include "processor/RwkProcessor.h"
+#include "../support/ProcessorProbe.h"
 #include "XInput.h"
 
 #include <juce_gui_extra/juce_gui_extra.h>
@@ -73,7 +74,7 @@ private:
 
     void hiResTimerCallback() override
     {
-        const int waiting = proc.uiFifo.getNumReady();
+        const int waiting = Probe::requests (proc).waiting();
         juce::MidiBuffer midi;
         proc.processBlock (buffer, midi);
         const float peak = std::max (buffer.getMagnitude (0, 0, BLOCK), buffer.getMagnitude (1, 0, BLOCK));
@@ -218,7 +219,7 @@ struct ParamLog : juce::AudioProcessorParameter::Listener
     void parameterValueChanged (int index, float normalised) override
     {
         const auto& spec = rwk::PARAM_SPECS[index];
-        const float value = proc->params[(size_t) index]->convertFrom0to1 (normalised);
+        const float value = Probe::params (*proc)[(size_t) index]->convertFrom0to1 (normalised);
         entries.push_back ({ spec.id, value, pageReady && pageReady() });
     }
     void parameterGestureChanged (int, bool) override {}
@@ -287,11 +288,11 @@ struct PageRun
     int childPid = -1;
     Script script;
 
-    float plain (const char* id) { return proc->valueTreeState.getRawParameterValue (id)->load(); }
+    float plain (const char* id) { return proc->getValueTreeState().getRawParameterValue (id)->load(); }
 
     void setFromHost (const char* id, float v)
     {
-        auto* p = proc->valueTreeState.getParameter (id);
+        auto* p = proc->getValueTreeState().getParameter (id);
         p->setValueNotifyingHost (p->convertTo0to1 (v));
     }
 
@@ -354,7 +355,7 @@ struct PageRun
         setFromHost ("choke", 0.0f);
 
         log.proc = proc.get();
-        for (auto* p : proc->params)
+        for (auto* p : Probe::params (*proc))
             p->addListener (&log);
 
         editorOwner.reset (proc->createEditorIfNeeded());
@@ -465,7 +466,7 @@ struct PageRun
                   + juce::String (audio->peakBeforeRequest.load()));
             check (audio->peakBeforeRequest.load() == 0.0f, "the output was silent before the request");
             check (audio->requestBlockPeak.load() > 1.0e-3f, "the block that took the page's on sounds");
-            check (proc->viz[2].load() == 48.0f, "the engine's last note is 48");
+            check (proc->meters().status (rwk::STATUS_NOTE) == 48.0f, "the engine's last note is 48");
             return true;
         });
 
@@ -497,8 +498,8 @@ struct PageRun
             if (! audio->requestBlockSeen)
                 return false;
             check (audio->requestBlockPeak.load() > 1.0e-3f, "the clicked key's hit sounds in the next block");
-            check (proc->viz[2].load() == 60.0f, "the engine's last note is 60");
-            check (proc->viz[6].load() == 4.0f, "the last instrument is the tiny drum");
+            check (proc->meters().status (rwk::STATUS_NOTE) == 60.0f, "the engine's last note is 60");
+            check (proc->meters().status (rwk::STATUS_DRUM) == 4.0f, "the last instrument is the tiny drum");
             return true;
         });
 
@@ -545,7 +546,7 @@ struct PageRun
 
     void finish()
     {
-        for (auto* p : proc->params)
+        for (auto* p : Probe::params (*proc))
             p->removeListener (&log);
         window = nullptr;
         editorOwner = nullptr;
@@ -641,7 +642,7 @@ struct ReopenRun
                 watched.push_back (helper);
     }
 
-    float ring() { return proc->valueTreeState.getRawParameterValue ("ring")->load(); }
+    float ring() { return proc->getValueTreeState().getRawParameterValue ("ring")->load(); }
 
     void addCycle (int i)
     {
