@@ -3,9 +3,8 @@
 // resource provider; the test talks to it only through the web view: scripts
 // evaluated in the page, and real pointer clicks on the display.
 //
-//   rwk_webview_test page    <artifacts folder>   start-up, messages both ways, a click, screenshots
-//   rwk_webview_test plugin                       the page as a plug-in host sees it
-//   rwk_webview_test reopen                       50 editors in one process: no child, thread or memory left
+// One GoogleTest case a run; CTest runs each in a process of its own
+// (--gtest_filter), with the screenshots' folder in RWK_ARTIFACTS.
 
 #include "ProcessWatch.h"
 #include "editor/RwkEditor.h"
@@ -13,6 +12,7 @@
 #include "../support/ProcessorProbe.h"
 #include "XInput.h"
 
+#include <gtest/gtest.h>
 #include <juce_gui_extra/juce_gui_extra.h>
 
 #include <unistd.h>
@@ -24,19 +24,12 @@
 #include <iostream>
 #include <memory>
 #include <set>
+#include <thread>
 #include <vector>
 
 namespace
 {
-int failures = 0;
-
-void check (bool ok, const juce::String& what)
-{
-    std::cout << (ok ? "ok    " : "FAIL  ") << what << std::endl;
-    if (! ok)
-        ++failures;
-}
-
+// What a run saw on its way, for the log; the checks are GoogleTest's.
 void note (const juce::String& what) { std::cout << "      " << what << std::endl; }
 
 // A stand-in for the audio device: blocks of 512 samples at about the real
@@ -175,7 +168,7 @@ private:
         }
         else if ((int) (now - started) > step.timeoutMs)
         {
-            check (false, "in time: " + step.name);
+            ADD_FAILURE() << "in time: " + step.name;
             index = steps.size();
         }
     }
@@ -245,12 +238,11 @@ bool takeScreenshot (juce::Component& area, const juce::File& file)
 void checkScreenshot (const juce::File& file, int width, int height)
 {
     const auto image = juce::ImageFileFormat::loadFrom (file);
-    check (image.isValid(), "screenshot " + file.getFileName() + " written");
+    EXPECT_TRUE (image.isValid()) << "screenshot " + file.getFileName() + " written";
     if (! image.isValid())
         return;
 
-    check (image.getWidth() == width && image.getHeight() == height,
-           "screenshot is " + juce::String (image.getWidth()) + " x " + juce::String (image.getHeight()));
+    EXPECT_TRUE (image.getWidth() == width && image.getHeight() == height) << "screenshot is " + juce::String (image.getWidth()) + " x " + juce::String (image.getHeight());
 
     std::set<juce::uint32> colours;
     int background = 0, white = 0;
@@ -267,8 +259,8 @@ void checkScreenshot (const juce::File& file, int width, int height)
     const int samples = (image.getWidth() / 2) * (image.getHeight() / 2);
     note ("screenshot " + file.getFileName() + ": " + juce::String ((int) colours.size()) + " colours, "
           + juce::String (100.0 * background / samples, 1) + "% page background");
-    check (colours.size() > 100, "the screenshot shows a drawn page, not a blank");
-    check (white < samples / 4, "the screenshot is not the blank white of an unloaded view");
+    EXPECT_GT (colours.size(), 100u) << "the screenshot shows a drawn page, not a blank";
+    EXPECT_LT (white, samples / 4) << "the screenshot is not the blank white of an unloaded view";
 }
 
 //==============================================================================
@@ -276,6 +268,7 @@ void checkScreenshot (const juce::File& file, int width, int height)
 // "set", an "on", a real click on a key and the help panel's last hit.
 struct PageRun
 {
+    std::function<void()> finished;  // called on the message thread when the run is over
     juce::File artifacts;
     std::unique_ptr<RwkProcessor> proc;
     std::unique_ptr<FakeAudio> audio;
@@ -316,7 +309,7 @@ struct PageRun
         {
             if (! q.poll (*editor, js))
                 return false;
-            check (q.error.isEmpty(), "script ran in the page" + (q.error.isEmpty() ? juce::String() : ": " + q.error));
+            EXPECT_TRUE (q.error.isEmpty()) << "script ran in the page" + (q.error.isEmpty() ? juce::String() : ": " + q.error);
             checks (q.value);
             q.reset();
             return true;
@@ -360,14 +353,14 @@ struct PageRun
 
         editorOwner.reset (proc->createEditorIfNeeded());
         editor = dynamic_cast<RwkEditor*> (editorOwner.get());
-        check (editor != nullptr, "the processor's editor is an RwkEditor");
+        EXPECT_TRUE (editor != nullptr) << "the processor's editor is an RwkEditor";
         if (editor == nullptr)
             return finish();
 
         log.pageReady = [this] { return editor->isPageReady(); };
         window = std::make_unique<EditorWindow> (editor);
-        check (editor->getWidth() == 1280 && editor->getHeight() == 700, "the editor opens at 1280 x 700");
-        check (editor->getWebView().getBounds() == editor->getLocalBounds(), "the web view fills the editor");
+        EXPECT_TRUE (editor->getWidth() == 1280 && editor->getHeight() == 700) << "the editor opens at 1280 x 700";
+        EXPECT_EQ (editor->getWebView().getBounds(), editor->getLocalBounds()) << "the web view fills the editor";
 
         script.then ("the page says ready", [this] { return editor->isPageReady(); });
 
@@ -377,12 +370,11 @@ struct PageRun
             for (const auto& e : log.entries)
                 before.add (e.id + " " + juce::String (e.value) + (e.pageReady ? " after ready" : ""));
             note ("parameters set by the page: " + before.joinIntoString (", "));
-            check (log.entries.size() == 2 && log.entries[0].id == "tune" && log.entries[0].value == 0.0f
+            EXPECT_TRUE (log.entries.size() == 2 && log.entries[0].id == "tune" && log.entries[0].value == 0.0f
                        && ! log.entries[0].pageReady && log.entries[1].id == "choke"
-                       && log.entries[1].value == 1.0f && ! log.entries[1].pageReady,
-                   "the page's start-up sent set tune 0, set choke 1, then ready");
+                       && log.entries[1].value == 1.0f && ! log.entries[1].pageReady) << "the page's start-up sent set tune 0, set choke 1, then ready";
             const auto children = rwk::procwatch::webViewChildrenOf (getpid());
-            check (children.size() == 1, "one web view child runs");
+            EXPECT_EQ (children.size(), 1u) << "one web view child runs";
             childPid = children.empty() ? -1 : children[0];
             return true;
         });
@@ -394,13 +386,11 @@ struct PageRun
             {
                 const auto got = juce::JSON::parse (v.toString());
                 note (v.toString());
-                check (got["inDaw"].isArray() && got["inDaw"][0].isBool() && ! (bool) got["inDaw"][0],
-                       "the standalone's page gets inDaw [false]");
-                check (got["IN_DAW"].isBool() && ! (bool) got["IN_DAW"], "the page's IN_DAW is false");
-                check (got["url"].toString() == juce::WebBrowserComponent::getResourceProviderRoot(),
-                       "the page was loaded from the provider's root");
-                check (got["title"].toString() == "Rattlewick", "the page document was served");
-                check (got["scripts"].toString() == "functionobjectobject", "all four scripts were served and ran");
+                EXPECT_TRUE (got["inDaw"].isArray() && got["inDaw"][0].isBool() && ! (bool) got["inDaw"][0]) << "the standalone's page gets inDaw [false]";
+                EXPECT_TRUE (got["IN_DAW"].isBool() && ! (bool) got["IN_DAW"]) << "the page's IN_DAW is false";
+                EXPECT_EQ (got["url"].toString(), juce::WebBrowserComponent::getResourceProviderRoot()) << "the page was loaded from the provider's root";
+                EXPECT_EQ (got["title"].toString(), "Rattlewick") << "the page document was served";
+                EXPECT_EQ (got["scripts"].toString(), "functionobjectobject") << "all four scripts were served and ran";
             }));
 
         // Everything that comes from the editor from here on, as the page receives it.
@@ -411,7 +401,7 @@ struct PageRun
             "    vol: m.p ? String(m.p.vol) : '', rate: m.rate, viz: Array.isArray(m.viz) ? m.viz.length : -1,"
             "    wave: Array.isArray(m.wave) ? m.wave.length : -1 }); });"
             "RwkAudio.start(); 'listening'",
-            [] (const juce::var& v) { check (v.toString() == "listening", "RwkAudio.start() called in the page"); }));
+            [] (const juce::var& v) { EXPECT_EQ (v.toString(), "listening") << "RwkAudio.start() called in the page"; }));
 
         script.then ("a state and ticks reach the page", waitPage (
             "JSON.stringify(window.__rwkSeen)",
@@ -436,17 +426,17 @@ struct PageRun
                 for (const auto& s : rwk::PARAM_SPECS)
                     ids.add (s.id);
                 const auto& st = (*list)[state];
-                check (st["keys"].toString() == ids.joinIntoString (","), "the state holds the 26 ids in table order");
-                check (st["vol"].toString() == "0.699999988079071", "vol arrives as " + st["vol"].toString());
+                EXPECT_EQ (st["keys"].toString(), ids.joinIntoString (",")) << "the state holds the 26 ids in table order";
+                EXPECT_EQ (st["vol"].toString(), "0.699999988079071") << "vol arrives as " + st["vol"].toString();
                 const auto& tick = (*list)[state + 1];
-                check ((int) tick["wave"] == 2048 && (int) tick["viz"] == 8, "ticks carry 2048 samples and 8 status values");
-                check ((double) tick["rate"] == 44100.0, "ticks carry the recorded rate 44100");
+                EXPECT_TRUE ((int) tick["wave"] == 2048 && (int) tick["viz"] == 8) << "ticks carry 2048 samples and 8 status values";
+                EXPECT_EQ ((double) tick["rate"], 44100.0) << "ticks carry the recorded rate 44100";
                 return true;
             }));
 
         script.then ("the bridge has the samples", askPage (
             "JSON.stringify([RwkAudio.wave().length, RwkAudio.spectrum().length, RwkAudio.rate()])",
-            [] (const juce::var& v) { check (v.toString() == "[2048,1024,44100]", "the bridge holds wave, spectrum, rate: " + v.toString()); }));
+            [] (const juce::var& v) { EXPECT_EQ (v.toString(), "[2048,1024,44100]") << "the bridge holds wave, spectrum, rate: " + v.toString(); }));
 
         script.then ("a set from the page", askPage ("RwkAudio.send({ t: 'p', k: 'ring', v: 1.5 }); 'sent'",
                                                      [] (const juce::var&) {}));
@@ -464,9 +454,9 @@ struct PageRun
                 return false;
             note ("peak of that block " + juce::String (audio->requestBlockPeak.load()) + ", before it "
                   + juce::String (audio->peakBeforeRequest.load()));
-            check (audio->peakBeforeRequest.load() == 0.0f, "the output was silent before the request");
-            check (audio->requestBlockPeak.load() > 1.0e-3f, "the block that took the page's on sounds");
-            check (proc->meters().status (rwk::STATUS_NOTE) == 48.0f, "the engine's last note is 48");
+            EXPECT_EQ (audio->peakBeforeRequest.load(), 0.0f) << "the output was silent before the request";
+            EXPECT_GT (audio->requestBlockPeak.load(), 1.0e-3f) << "the block that took the page's on sounds";
+            EXPECT_EQ (proc->meters().status (rwk::STATUS_NOTE), 48.0f) << "the engine's last note is 48";
             return true;
         });
 
@@ -480,7 +470,7 @@ struct PageRun
         script.then ("screenshot", [this]
         {
             const auto file = artifacts.getChildFile ("editor-1280x700.png");
-            check (takeScreenshot (*editor, file), "screenshot taken");
+            EXPECT_TRUE (takeScreenshot (*editor, file)) << "screenshot taken";
             checkScreenshot (file, 1280, 700);
             return true;
         });
@@ -490,23 +480,23 @@ struct PageRun
         script.then ("click it", [this]
         {
             audio->watchNextRequest();
-            check (rwk::xinput::click (target.getX(), target.getY()), "pointer input on the display");
+            EXPECT_TRUE (rwk::xinput::click (target.getX(), target.getY())) << "pointer input on the display";
             return true;
         });
         script.then ("the click plays note 60", [this]
         {
             if (! audio->requestBlockSeen)
                 return false;
-            check (audio->requestBlockPeak.load() > 1.0e-3f, "the clicked key's hit sounds in the next block");
-            check (proc->meters().status (rwk::STATUS_NOTE) == 60.0f, "the engine's last note is 60");
-            check (proc->meters().status (rwk::STATUS_DRUM) == 4.0f, "the last instrument is the tiny drum");
+            EXPECT_GT (audio->requestBlockPeak.load(), 1.0e-3f) << "the clicked key's hit sounds in the next block";
+            EXPECT_EQ (proc->meters().status (rwk::STATUS_NOTE), 60.0f) << "the engine's last note is 60";
+            EXPECT_EQ (proc->meters().status (rwk::STATUS_DRUM), 4.0f) << "the last instrument is the tiny drum";
             return true;
         });
 
         script.then ("find the help button", locate ("#helpBtn", 0.5));
         script.then ("open help", [this]
         {
-            check (rwk::xinput::click (target.getX(), target.getY()), "pointer input on the display");
+            EXPECT_TRUE (rwk::xinput::click (target.getX(), target.getY())) << "pointer input on the display";
             return true;
         });
         script.then ("the help panel names the last hit", waitPage (
@@ -516,13 +506,13 @@ struct PageRun
                 if (! v.toString().startsWith ("Tiny drum"))
                     return false;
                 note ("Last hit: " + v.toString());
-                check (v.toString().startsWith ("Tiny drum, fitted hit "), "the last hit line names the tiny drum");
+                EXPECT_TRUE (v.toString().startsWith ("Tiny drum, fitted hit ")) << "the last hit line names the tiny drum";
                 return true;
             }));
         script.then ("help screenshot", [this]
         {
             const auto file = artifacts.getChildFile ("editor-help-1280x700.png");
-            check (takeScreenshot (*editor, file), "screenshot with help taken");
+            EXPECT_TRUE (takeScreenshot (*editor, file)) << "screenshot with help taken";
             checkScreenshot (file, 1280, 700);
             return true;
         });
@@ -531,12 +521,12 @@ struct PageRun
         {
             // As a host resizes it: through the editor's limits.
             editor->setBoundsConstrained ({ 0, 0, 800, 600 });
-            check (editor->getWidth() == 900 && editor->getHeight() == 640, "a host asking for 800 x 600 gets 900 x 640");
-            check (editor->getWebView().getBounds() == editor->getLocalBounds(), "the web view still fills the editor");
+            EXPECT_TRUE (editor->getWidth() == 900 && editor->getHeight() == 640) << "a host asking for 800 x 600 gets 900 x 640";
+            EXPECT_EQ (editor->getWebView().getBounds(), editor->getLocalBounds()) << "the web view still fills the editor";
             editor->setBoundsConstrained ({ 0, 0, 3000, 2000 });
-            check (editor->getWidth() == 2800 && editor->getHeight() == 1900, "a host asking for 3000 x 2000 gets 2800 x 1900");
-            check (editor->getWebView().getBounds() == editor->getLocalBounds(), "the web view still fills the editor");
-            check (editor->isResizable(), "the editor is resizable, with a corner");
+            EXPECT_TRUE (editor->getWidth() == 2800 && editor->getHeight() == 1900) << "a host asking for 3000 x 2000 gets 2800 x 1900";
+            EXPECT_EQ (editor->getWebView().getBounds(), editor->getLocalBounds()) << "the web view still fills the editor";
+            EXPECT_TRUE (editor->isResizable()) << "the editor is resizable, with a corner";
             editor->setBoundsConstrained ({ 0, 0, 1280, 700 });
             return true;
         });
@@ -551,11 +541,13 @@ struct PageRun
         window = nullptr;
         editorOwner = nullptr;
         audio = nullptr;
-        check (rwk::procwatch::webViewChildrenOf (getpid()).empty(), "closing the editor ends its child");
+        EXPECT_TRUE (rwk::procwatch::webViewChildrenOf (getpid()).empty()) << "closing the editor ends its child";
         if (childPid > 0)
-            check (! rwk::procwatch::running (childPid), "the child is gone");
+        {
+            EXPECT_FALSE (rwk::procwatch::running (childPid)) << "the child is gone";
+        }
         proc = nullptr;
-        juce::JUCEApplicationBase::quit();
+        finished();
     }
 };
 
@@ -563,6 +555,7 @@ struct PageRun
 // The page as a plug-in host shows it: inDaw true.
 struct PluginRun
 {
+    std::function<void()> finished;  // called on the message thread when the run is over
     std::unique_ptr<RwkProcessor> proc;
     std::unique_ptr<juce::AudioProcessorEditor> editorOwner;
     RwkEditor* editor = nullptr;
@@ -582,7 +575,7 @@ struct PluginRun
         {
             if (! q.poll (*editor, "JSON.stringify([window.__JUCE__.initialisationData.inDaw, IN_DAW])"))
                 return false;
-            check (q.value.toString() == "[[true],true]", "a plug-in's page gets inDaw [true]: " + q.value.toString());
+            EXPECT_EQ (q.value.toString(), "[[true],true]") << "a plug-in's page gets inDaw [true]: " + q.value.toString();
             return true;
         });
         script.run ([this]
@@ -590,7 +583,7 @@ struct PluginRun
             window = nullptr;
             editorOwner = nullptr;
             proc = nullptr;
-            juce::JUCEApplicationBase::quit();
+            finished();
         });
     }
 };
@@ -599,6 +592,7 @@ struct PluginRun
 // Fifty editors, one after the other, in one process.
 struct ReopenRun
 {
+    std::function<void()> finished;  // called on the message thread when the run is over
     static constexpr int CYCLES = 50;
 
     std::unique_ptr<RwkProcessor> proc;
@@ -766,24 +760,73 @@ struct ReopenRun
                 note ("a close held the message thread: median " + juce::String (closeMs[closeMs.size() / 2], 1)
                       + " ms, max " + juce::String (closeMs.back(), 1) + " ms over " + juce::String ((int) closeMs.size()));
 
-            check (leftChildren == 0, "no web view child outlives its editor");
-            check (leftHelpers == 0, "the child's own helper processes end with it");
-            check (threads <= threadsBefore && threadsAt10 <= threadsBefore, "no thread is left behind");
+            EXPECT_EQ (leftChildren, 0) << "no web view child outlives its editor";
+            EXPECT_EQ (leftHelpers, 0) << "the child's own helper processes end with it";
+            EXPECT_TRUE (threads <= threadsBefore && threadsAt10 <= threadsBefore) << "no thread is left behind";
             // 40 more editors may not cost more than a few hundred kB each way
             // of allocator noise; a leak of the web view's buffers would be megabytes.
-            check (rss - rssAt10 < 12 * 1024, "memory does not grow with the editors (" + juce::String ((double) (rss - rssAt10) / 1024.0, 1) + " MB)");
-            check (lateChanges == 0, "no page message acts after its editor is gone");
-            check (fds == fdsAt10, "no descriptor survives a closed editor");
+            EXPECT_LT (rss - rssAt10, 12 * 1024) << "memory does not grow with the editors (" + juce::String ((double) (rss - rssAt10) / 1024.0, 1) + " MB)";
+            EXPECT_EQ (lateChanges, 0) << "no page message acts after its editor is gone";
+            EXPECT_EQ (fds, fdsAt10) << "no descriptor survives a closed editor";
 
             audio = nullptr;
             proc = nullptr;
-            juce::JUCEApplicationBase::quit();
+            finished();
         });
     }
 };
-} // namespace
 
 //==============================================================================
+// Each test builds its run on the message thread and waits, on GoogleTest's own
+// thread, until the run says it is over; every step of a run has its own limit
+// against a hang, so the wait itself needs none.
+template <typename Run, typename... Args>
+void runOnMessageThread (Args... args)
+{
+    std::unique_ptr<Run> run;
+    juce::WaitableEvent over;
+    juce::MessageManager::callAsync ([&]
+    {
+        run = std::make_unique<Run>();
+        run->finished = [&over] { over.signal(); };
+        run->start (args...);
+    });
+    over.wait (-1);
+
+    juce::WaitableEvent gone;
+    juce::MessageManager::callAsync ([&] { run = nullptr; gone.signal(); });
+    gone.wait (-1);
+}
+
+// The folder for the screenshots: RWK_ARTIFACTS, else ./artifacts.
+juce::File artifactsFolder()
+{
+    const auto named = juce::SystemStats::getEnvironmentVariable ("RWK_ARTIFACTS", {});
+    return named.isNotEmpty() ? juce::File (named) : juce::File::getCurrentWorkingDirectory().getChildFile ("artifacts");
+}
+} // namespace
+
+// Start-up, messages both ways, a click, screenshots.
+TEST (WebView, StandalonePageStartsTalksAndPlays)
+{
+    runOnMessageThread<PageRun> (artifactsFolder());
+}
+
+// The page as a plug-in host sees it.
+TEST (WebView, PluginPageKnowsItIsInAHost)
+{
+    runOnMessageThread<PluginRun>();
+}
+
+// 50 editors in one process: no child, thread or memory left.
+TEST (WebView, FiftyEditorsLeaveNothingBehind)
+{
+    runOnMessageThread<ReopenRun>();
+}
+
+//==============================================================================
+// The framework's application runs the message loop on the main thread; the
+// tests run on a thread of their own and hand the message thread their work.
 class WebViewTestApp : public juce::JUCEApplication
 {
 public:
@@ -793,46 +836,25 @@ public:
 
     void initialise (const juce::String&) override
     {
-        const auto args = getCommandLineParameterArray();
-        const auto mode = args.isEmpty() ? juce::String ("page") : args[0];
-
-        if (mode == "page")
+        tests = std::thread ([this]
         {
-            page = std::make_unique<PageRun>();
-            page->start (args.size() > 1 ? juce::File (args[1]) : juce::File::getCurrentWorkingDirectory().getChildFile ("artifacts"));
-        }
-        else if (mode == "plugin")
-        {
-            plugin = std::make_unique<PluginRun>();
-            plugin->start();
-        }
-        else if (mode == "reopen")
-        {
-            reopen = std::make_unique<ReopenRun>();
-            reopen->start();
-        }
-        else
-        {
-            check (false, "known mode " + mode);
-            quit();
-        }
+            const int result = RUN_ALL_TESTS();
+            juce::MessageManager::callAsync ([this, result]
+            {
+                setApplicationReturnValue (result);
+                quit();
+            });
+        });
     }
 
-    void shutdown() override
-    {
-        page = nullptr;
-        plugin = nullptr;
-        reopen = nullptr;
-        std::cout << (failures == 0 ? "PASSED" : juce::String (failures) + " FAILED") << std::endl;
-        setApplicationReturnValue (failures == 0 ? 0 : 1);
-    }
+    void shutdown() override { tests.join(); }
 
-    void systemRequestedQuit() override { quit(); }
+    // The program ends when its tests have: the tests' thread still waits for
+    // the message thread until then.
+    void systemRequestedQuit() override {}
 
 private:
-    std::unique_ptr<PageRun> page;
-    std::unique_ptr<PluginRun> plugin;
-    std::unique_ptr<ReopenRun> reopen;
+    std::thread tests;
 };
 
 // The framework's own start: with the application class registered, the
@@ -844,6 +866,7 @@ static juce::JUCEApplicationBase* createWebViewTestApp() { return new WebViewTes
 
 int main (int argc, char* argv[])
 {
+    ::testing::InitGoogleTest (&argc, argv);
     juce::JUCEApplicationBase::createInstance = &createWebViewTestApp;
     return juce::JUCEApplicationBase::main (argc, const_cast<const char**> (argv));
 }
