@@ -144,7 +144,5 @@ namespace kernels
 const Kernels& sse2();
 const Kernels& avx2();
 const Kernels& avx512();
-// The SSE2 set's strike noise, two voices side by side (RwkKernelsSse2Strike.cpp).
-void sse2StrikeNoise (const StrikeNoiseJob* jobs, int count, int n, double nDs, const BandFilters& bands);
 } // namespace kernels
 } // namespace rwk
