@@ -103,10 +103,9 @@ void lateNoiseGroup (const rwk::LateNoiseJob* jobs, int k, int n, const rwk::Ban
 {
     using V = typename S::V;
     using M = typename S::M;
-    constexpr int L = S::L;
     using Job = rwk::LateNoiseJob;
-    const VoiceLanes<S, Job> lanes { jobs, k };
-    LaneFilters<S, Job> filters (bands, lanes);
+    LaneFilters<S, Job> filters (bands, jobs, k);
+    const VoiceLanes<S, Job>& lanes = filters.lanes;
     LateLaneTimes<S> timing (lanes, n);
     HitLevels<S, HITS> band[NB];
     for (int h = 0; h < 2; ++h)
@@ -120,7 +119,7 @@ void lateNoiseGroup (const rwk::LateNoiseJob* jobs, int k, int n, const rwk::Ban
     const unsigned all = (1u << k) - 1u;
     typename S::I x = lanes.seeds();
 
-    alignas (64) double res[NOISE_STRETCH * L];
+    alignas (64) double res[NOISE_STRETCH * S::L];
     for (int a0 = timing.first; a0 < n; a0 += NOISE_STRETCH)
     {
         const int len = n - a0 < NOISE_STRETCH ? n - a0 : NOISE_STRETCH;
@@ -135,7 +134,7 @@ void lateNoiseGroup (const rwk::LateNoiseJob* jobs, int k, int n, const rwk::Ban
             const M decays = S::both (run, S::notLess (t, timing.mx));
             const V sum = lateBandsSum<S, HITS> (band, filters, x, run, decays, S::bits (decays) == all, all);
             timing.gl = S::blend (S::both (run, timing.glides), timing.gl, glide<S> (timing.gl, timing.gT, timing.gk));
-            S::store (res + ii * L, S::mul (S::mul (sum, xf), timing.gl));
+            S::store (res + ii * S::L, S::mul (S::mul (sum, xf), timing.gl));
         }
         lanes.add (res, a0, len, lateFrom);
     }

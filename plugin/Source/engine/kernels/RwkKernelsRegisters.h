@@ -86,16 +86,21 @@ struct Lanes : R
     // (the scale is in the filters' coefficients, see DRAW_SCALE).
     static V drawOf (I x) { return R::toDoubles (x ^ 0x80000000u); }
 
-    // A voice's samples into the outputs: L[i] + float (samples[i] * gl), and R the same with gr.
+    // A voice's samples into the outputs: L[i] + float (samples[i] * gl), and R the
+    // same with gr. A register of floats holds four: with fewer doubles a register
+    // (SSE2) the plain loop, which the compiler vectorizes, is the faster.
     static void mix (const double* samples, double gl, double gr, float* left, float* right, int n)
     {
-        const V l = R::set1 (gl), r = R::set1 (gr);
         int i = 0;
-        for (; i + L <= n; i += L)
+        if constexpr (L >= 4)
         {
-            const V s = load (samples + i);
-            addFloats (left + i, mul (s, l));
-            addFloats (right + i, mul (s, r));
+            const V l = R::set1 (gl), r = R::set1 (gr);
+            for (; i + L <= n; i += L)
+            {
+                const V s = load (samples + i);
+                addFloats (left + i, mul (s, l));
+                addFloats (right + i, mul (s, r));
+            }
         }
         for (; i < n; ++i)
         {
@@ -107,11 +112,10 @@ struct Lanes : R
     // p[0 .. L-1] + float (x), each a single-precision addition.
     static void addFloats (float* p, V x)
     {
-        const auto f = R::toFloats (x);
-        auto sum = decltype (f) {};
-        __builtin_memcpy (&sum, p, L * sizeof (float));
-        sum = sum + f;
-        __builtin_memcpy (p, &sum, L * sizeof (float));
+        decltype (R::toFloats (x)) sum;
+        __builtin_memcpy (&sum, p, sizeof sum);
+        sum = sum + R::toFloats (x);
+        __builtin_memcpy (p, &sum, sizeof sum);
     }
 };
 
@@ -152,7 +156,6 @@ struct Sse2Registers
     }
 
     static V toDoubles (I x) { return _mm_cvtepi32_pd ((__m128i) x); }
-    static __m128 toFloats (V x) { return _mm_cvtpd_ps (x); }
 };
 using Sse2 = Lanes<Sse2Registers>;
 

@@ -151,8 +151,8 @@ void strikeNoiseGroup (const rwk::StrikeNoiseJob* jobs, int k, int n, double nDs
     using V = typename S::V;
     constexpr int L = S::L;
     using Job = rwk::StrikeNoiseJob;
-    const VoiceLanes<S, Job> lanes { jobs, k };
-    LaneFilters<S, Job> filters (bands, lanes);
+    LaneFilters<S, Job> filters (bands, jobs, k);
+    const VoiceLanes<S, Job>& lanes = filters.lanes;
     LaneEnvelopes<L> envelopes (jobs, k);
 
     V gs = lanes.get ([] (const Job& j) { return j.g; }, 1.0);

@@ -103,12 +103,12 @@ template <class S, class Job>
 struct LaneFilters
 {
     using V = typename S::V;
+    const VoiceLanes<S, Job> lanes;
     PairCoefficients<S> pair[NB];
     V gain[NB];
     V z[NB][4];
-    const VoiceLanes<S, Job>& lanes;
 
-    LaneFilters (const rwk::BandFilters& bands, const VoiceLanes<S, Job>& voices) : lanes (voices)
+    LaneFilters (const rwk::BandFilters& bands, const Job* jobs, int k) : lanes { jobs, k }
     {
         for (int b = 0; b < NB; ++b)
         {
