@@ -52,8 +52,10 @@ struct LateBandVoice
     static constexpr int W = BandCoefficients<S>::W;
     static_assert (W == 8, "a sample's draws are handed out eight lanes at a time");
 
+    using Levels = HitLevels<S, HITS>;
+
     const rwk::LateNoiseJob* j;
-    HitLevels<S, HITS> levels[P];
+    V level[P][2], fall[P][2];
     V z[P][4];
     double gl;
     uint32_t x;
@@ -79,8 +81,8 @@ struct LateBandVoice
         for (int p = 0; p < P; ++p)
             for (int h = 0; h < 2; ++h)
             {
-                levels[p].level[h] = S::load (lv[h] + p * L);
-                levels[p].fall[h] = S::load (fl[h] + p * L);
+                level[p][h] = S::load (lv[h] + p * L);
+                fall[p][h] = S::load (fl[h] + p * L);
             }
         loadBandStates<S> (job.z, z);
         for (uint32_t& draw : d)
@@ -107,9 +109,13 @@ struct LateBandVoice
         const V floor = S::set1 (LATE_FLOOR);
         const double t0 = j->t0, mx = j->mx, i0 = static_cast<double> (j->i0);
         const double* const fadeIn = j->fade;
-        HitLevels<S, HITS> lv[P];
+        V lv[P][2], fl[P][2];
         for (int p = 0; p < P; ++p)
-            lv[p] = levels[p];
+            for (int h = 0; h < 2; ++h)
+            {
+                lv[p][h] = level[p][h];
+                fl[p][h] = fall[p][h];
+            }
         int draws = 0;
         for (int ii = 0; ii < len; ++ii)
         {
@@ -119,9 +125,9 @@ struct LateBandVoice
             unsigned on = 0;
             for (int p = 0; p < P; ++p)
             {
-                const V e = lv[p].sum();
+                const V e = Levels::sum (lv[p]);
                 if (decays)
-                    lv[p].decay (S::maskOf (0), true);
+                    Levels::decay (lv[p], fl[p], S::maskOf (0), true);
                 on |= S::bits (S::notLess (e, floor)) << (p * L);
                 S::store (env + ii * W + p * L, e);
             }
@@ -131,7 +137,8 @@ struct LateBandVoice
             fade[ii] = fadeWeight (t, mx, fadeIn, i);
         }
         for (int p = 0; p < P; ++p)
-            levels[p] = lv[p];
+            for (int h = 0; h < 2; ++h)
+                level[p][h] = lv[p][h];
         return draws;
     }
 
@@ -210,9 +217,9 @@ struct LateBandVoice
         alignas (64) double lv[2][W];
         for (int p = 0; p < P; ++p)
             for (int h = 0; h < 2; ++h)
-                S::store (lv[h] + p * L, levels[p].level[h]);
+                S::store (lv[h] + p * L, level[p][h]);
         for (int h = 0; h < 2; ++h)
-            if (levels[0].has (h))
+            if (Levels::has (h))
                 for (int b = 0; b < NB; ++b)
                     j->lE[h * NB + b] = lv[h][b];
         saveBandStates<S> (z, j->z);

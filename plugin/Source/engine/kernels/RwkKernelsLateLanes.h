@@ -65,18 +65,19 @@ struct LateLaneTimes
 // hit's level decays in the lanes of decays (every lane where steady). A band
 // under the floor in a lane takes no draw there and holds its filters.
 template <class S, unsigned HITS>
-inline typename S::V lateBandsSum (HitLevels<S, HITS> (&band)[NB], LaneFilters<S, rwk::LateNoiseJob>& filters,
-                                   typename S::I& x, typename S::M run, typename S::M decays, bool steady,
-                                   unsigned all)
+inline typename S::V lateBandsSum (typename S::V (&level)[NB][2], const typename S::V (&fall)[NB][2],
+                                   LaneFilters<S, rwk::LateNoiseJob>& filters, typename S::I& x, typename S::M run,
+                                   typename S::M decays, bool steady, unsigned all)
 {
     using V = typename S::V;
+    using Levels = HitLevels<S, HITS>;
     const V skip = S::set1 (-0.0);
     const V floor = S::set1 (LATE_FLOOR);
     V sum = S::set1 (0.0);
     for (int b = 0; b < NB; ++b)
     {
-        const V e = band[b].sum();
-        band[b].decay (decays, steady);
+        const V e = Levels::sum (level[b]);
+        Levels::decay (level[b], fall[b], decays, steady);
         const typename S::M on = S::both (run, S::notLess (e, floor));
         const unsigned onBits = S::bits (on);
         if (onBits == 0)
@@ -107,14 +108,15 @@ void lateNoiseGroup (const rwk::LateNoiseJob* jobs, int k, int n, const rwk::Ban
     LaneFilters<S, Job> filters (bands, jobs, k);
     const VoiceLanes<S, Job>& lanes = filters.lanes;
     LateLaneTimes<S> timing (lanes, n);
-    HitLevels<S, HITS> band[NB];
+    using Levels = HitLevels<S, HITS>;
+    V level[NB][2], fall[NB][2];
     for (int h = 0; h < 2; ++h)
         for (int b = 0; b < NB; ++b)
-            if (band[b].has (h))
+            if (Levels::has (h))
             {
                 const int q = h * NB + b;
-                band[b].level[h] = lanes.get ([=] (const Job& j) { return j.lE[q]; }, 0.0);
-                band[b].fall[h] = lanes.get ([=] (const Job& j) { return j.lD[q]; }, 0.0);
+                level[b][h] = lanes.get ([=] (const Job& j) { return j.lE[q]; }, 0.0);
+                fall[b][h] = lanes.get ([=] (const Job& j) { return j.lD[q]; }, 0.0);
             }
     const unsigned all = (1u << k) - 1u;
     typename S::I x = lanes.seeds();
@@ -132,7 +134,7 @@ void lateNoiseGroup (const rwk::LateNoiseJob* jobs, int k, int n, const rwk::Ban
             const V xf = i < timing.fadeEnd ? timing.fadeAt (lanes, i, t) : S::set1 (1.0);
             // Levels are held during the fade-in and decay after it.
             const M decays = S::both (run, S::notLess (t, timing.mx));
-            const V sum = lateBandsSum<S, HITS> (band, filters, x, run, decays, S::bits (decays) == all, all);
+            const V sum = lateBandsSum<S, HITS> (level, fall, filters, x, run, decays, S::bits (decays) == all, all);
             timing.gl = S::blend (S::both (run, timing.glides), timing.gl, glide<S> (timing.gl, timing.gT, timing.gk));
             S::store (res + ii * S::L, S::mul (S::mul (sum, xf), timing.gl));
         }
@@ -141,10 +143,10 @@ void lateNoiseGroup (const rwk::LateNoiseJob* jobs, int k, int n, const rwk::Ban
 
     for (int h = 0; h < 2; ++h)
         for (int b = 0; b < NB; ++b)
-            if (band[b].has (h))
+            if (Levels::has (h))
             {
                 const int q = h * NB + b;
-                lanes.put (band[b].level[h], [=] (const Job& j) -> double& { return j.lE[q]; });
+                lanes.put (level[b][h], [=] (const Job& j) -> double& { return j.lE[q]; });
             }
     filters.save();
 }

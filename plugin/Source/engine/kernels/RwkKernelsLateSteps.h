@@ -18,22 +18,22 @@ namespace
 {
 constexpr double LATE_FLOOR = 1e-7;   // a late-noise band below this is skipped
 
-// The two hits' levels of a register of bands. HITS has bit h set where hit h
-// has a level; a hit whose every level is 0 adds nothing to any band's level and
-// stays 0, so it is left out of the registers and of the arithmetic.
+// The two hits' levels of a register of bands, level[h] and their decays fall[h]
+// (held by the caller in plain registers, so that the compiler keeps them out of
+// memory across the samples). HITS has bit h set where hit h has a level; a hit
+// whose every level is 0 adds nothing to any band's level and stays 0, so it is
+// left out of the registers and of the arithmetic.
 template <class S, unsigned HITS>
 struct HitLevels
 {
     using V = typename S::V;
     static constexpr int ONE = HITS == 1u ? 0 : 1;   // the hit that has levels, where one has
 
-    V level[2], fall[2];
-
     static constexpr bool has (int h) { return ((HITS >> h) & 1u) != 0; }
 
     // The bands' level. A level is never -0.0 (products of non-negative numbers),
     // so with one hit 0 + level is the level itself.
-    V sum() const
+    static V sum (const V (&level)[2])
     {
         if constexpr (HITS == 3u)
             return S::add (S::add (S::set1 (0.0), level[0]), level[1]);
@@ -42,7 +42,7 @@ struct HitLevels
     }
 
     // Every lane's levels decay by a sample, or, unless all, only those of the mask's lanes.
-    void decay (typename S::M lanes, bool all)
+    static void decay (V (&level)[2], const V (&fall)[2], typename S::M lanes, bool all)
     {
         for (int h = 0; h < 2; ++h)
             if (has (h))

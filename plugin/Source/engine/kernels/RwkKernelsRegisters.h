@@ -119,6 +119,26 @@ struct Lanes : R
     }
 };
 
+// One double as a register of one lane, its mask a bool: a voice left over on its
+// own, whose noise one SSE2 lane runs faster than a register with an idle lane.
+struct OneDoubleRegisters
+{
+    using V = double;
+    using M = bool;
+    using I = uint32_t;
+
+    static V set1 (double x) { return x; }
+    static void transpose (V (&)[1]) {}
+    static V blend (M m, V a, V b) { return m ? b : a; }
+    static M notLess (V a, V b) { return ! (a < b); }
+    static unsigned bits (M m) { return m ? 1u : 0u; }
+    static M both (M a, M b) { return a && b; }
+    static M maskOf (unsigned bits) { return (bits & 1u) != 0; }
+    static I iblend (M m, I a, I b) { return m ? b : a; }
+    static V toDoubles (I x) { return static_cast<double> (static_cast<int32_t> (x)); }
+};
+using OneDouble = Lanes<OneDoubleRegisters>;
+
 // Two doubles a register; every x86-64 processor has them.
 struct Sse2Registers
 {
