@@ -1,6 +1,7 @@
 #pragma once
 
 #include "RwkCosineCurves.h"
+#include "engine/kernels/RwkGenerator.h"
 #include "engine/kernels/RwkKernels.h"
 #include "shared/RwkParams.h"
 #include "RwkTable.h"
@@ -152,12 +153,8 @@ public:
     // 32-bit xorshift, a value in [0, 1).
     double rnd()
     {
-        uint32_t x = seed;
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        seed = x;
-        return static_cast<double> (x) / 4294967296.0;
+        seed = rwk::generatorStep (seed);
+        return static_cast<double> (seed) / 4294967296.0;
     }
 
     double p[rwk::NUM_PARAMS];
