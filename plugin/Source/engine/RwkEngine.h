@@ -95,16 +95,21 @@ public:
     void useKernels (rwk::KernelWidth width);
     const rwk::Kernels& kernels() const { return *kern; }
 
-    // A read-only view for the tests and benchmarks of what the design fixes:
-    // each voice (its instrument, age, chosen hits and weights, ring start and
-    // cross-fade, and its parts), the hit last chosen per set and kind, the
-    // table's sets, the generator's state, the noise bands and the scratch block.
+    // A read-only view, for the tests and benchmarks, of the engine's state.
+    // Voice i (v[i]): its instrument, age, chosen hits and weights, ring start
+    // and cross-fade, and through its parts every field of its hit.
     const Voice& voice (int i) const { return v[i]; }
+    // last[set][which]: the hit chosen last for the set and kind, -1 none.
     int32_t lastChoice (int set, int which) const { return last[set][which]; }
+    // sets[si]: the index of set si.
     const rwk::SetInfo& set (int si) const { return sets[si]; }
+    // seed: the noise generator's state.
     uint32_t generatorState() const { return seed; }
+    // nDs: the per-sample factor of the strike noise's tail.
     double strikeTail() const { return nDs; }
+    // nbC and nbG: the noise bands' coefficients and gains.
     rwk::BandFilters bandFilters() const { return { nbC, nbG }; }
+    // buf: the last rendered voice's samples of the last piece, before the mix.
     const double* scratch() const { return buf; }
 
     // For the tests: another index of set si (hand-made hits in place of the
