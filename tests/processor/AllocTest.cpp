@@ -393,7 +393,7 @@ TEST (AudioThread, StartingAStageAfreshAllocatesNothingAndTakesNoLock)
     for (int b = 0; b < 4; ++b)
     {
         if (b == 0)
-            Probe::engine (*proc).bendV = std::nan ("");
+            Probe::engine (*proc).setBend (std::nan (""));
         if (b == 1)
             Probe::wetGain (*proc).setCurrentAndTargetValue (nan);
         if (b == 2)
@@ -405,7 +405,7 @@ TEST (AudioThread, StartingAStageAfreshAllocatesNothingAndTakesNoLock)
         total.allocations += c.allocations;
         total.deallocations += c.deallocations;
         total.locks += c.locks;
-        Probe::engine (*proc).bendV = 0.0;
+        Probe::engine (*proc).setBend (0.0);
         for (int ch = 0; ch < 2; ++ch)
             for (int i = 0; i < 512; ++i)
                 ASSERT_TRUE (std::abs (buffer.getSample (ch, i)) <= CEILING) << b;

@@ -32,7 +32,7 @@ protected:
     {
         int k = 0;
         for (int i = 0; i < RwkEngine::NV; ++i)
-            k += Probe::engine (*proc).v[(size_t) i].active ? 1 : 0;
+            k += Probe::engine (*proc).voice (i).active() ? 1 : 0;
         return k;
     }
 
@@ -70,10 +70,10 @@ TEST_F (Block, ZeroSamplesStillHandsOverActsOnRequestsAndEvents)
     addController (midi, 0, 1, 64);
     runBlock (*proc, 0, midi);
 
-    EXPECT_EQ (Probe::engine (*proc).p[rwk::P_TUNE], 3.0);
-    EXPECT_EQ (Probe::engine (*proc).bendV, 0.5);
-    EXPECT_EQ (Probe::engine (*proc).lastNote, 50);
-    EXPECT_EQ (Probe::engine (*proc).p[rwk::P_MUTE], (double) wheel (64));
+    EXPECT_EQ (Probe::engine (*proc).parameter (rwk::P_TUNE), 3.0);
+    EXPECT_EQ (Probe::engine (*proc).bend(), 0.5);
+    EXPECT_EQ (Probe::engine (*proc).status().lastNote, 50);
+    EXPECT_EQ (Probe::engine (*proc).parameter (rwk::P_MUTE), (double) wheel (64));
     EXPECT_EQ (Probe::pendingModWheel (*proc).load(), wheel (64));
     EXPECT_EQ (Probe::waveWritePos (*proc).load(), pos);
     EXPECT_EQ (Probe::level (*proc).load(), level);
@@ -199,7 +199,7 @@ TEST_F (Block, VelocityZeroAndNoteOffChangeNothing)
         for (int i = 0; i < 256; ++i)
             ASSERT_EQ (a.getSample (0, i), c.getSample (0, i));
     }
-    EXPECT_EQ (Probe::engine (*proc).lastNote, 60);
+    EXPECT_EQ (Probe::engine (*proc).status().lastNote, 60);
     EXPECT_EQ (activeVoices(), 1);
 }
 
@@ -216,7 +216,7 @@ TEST_F (Block, PitchWheelPositions)
         juce::MidiBuffer midi;
         addPitchWheel (midi, 3, c.lsb, c.msb, c.channel);
         runBlock (*proc, 64, midi);
-        EXPECT_EQ (Probe::engine (*proc).bendV, c.bend) << c.lsb << " " << c.msb;
+        EXPECT_EQ (Probe::engine (*proc).bend(), c.bend) << c.lsb << " " << c.msb;
     }
 }
 
@@ -256,14 +256,14 @@ TEST_F (Block, UnchangedValuesAreNotWrittenAgain)
 {
     for (const int j : { rwk::P_MUTE, rwk::P_RING, rwk::P_VOL, rwk::P_SIZE })
     {
-        Probe::engine (*proc).p[j] = 12345.0;
+        Probe::engine (*proc).setParameter (j, 12345.0);
         runBlock (*proc, 64);
-        EXPECT_EQ (Probe::engine (*proc).p[j], 12345.0) << j;
+        EXPECT_EQ (Probe::engine (*proc).parameter (j), 12345.0) << j;
 
         const float v = (float) rwk::PARAM_SPECS[j].max;
         setPlain (*proc, j, v);
         runBlock (*proc, 64);
-        EXPECT_EQ (Probe::engine (*proc).p[j], (double) v) << j;
+        EXPECT_EQ (Probe::engine (*proc).parameter (j), (double) v) << j;
         EXPECT_EQ (Probe::lastRawValues (*proc)[(size_t) j], (double) v);
     }
 }
@@ -300,7 +300,7 @@ TEST_F (Block, ABufferWithoutChannelsStillPlaysTheInstrument)
     juce::MidiBuffer midi;
     addNoteOn (midi, 0, 60, 100);
     proc->processBlock (none, midi);
-    EXPECT_EQ (Probe::engine (*proc).lastNote, 60);
+    EXPECT_EQ (Probe::engine (*proc).status().lastNote, 60);
     EXPECT_EQ (activeVoices(), 1);
     EXPECT_TRUE (midi.isEmpty());
 }
@@ -313,8 +313,8 @@ TEST_F (Block, ShortOrMalformedMessagesAreIgnored)
     addBytes (midi, 2, { 0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7 });  // a system message
     addBytes (midi, 3, { 0xE0, 0x7F });
     runBlock (*proc, 64, midi);
-    EXPECT_EQ (Probe::engine (*proc).lastNote, -1);
-    EXPECT_EQ (Probe::engine (*proc).bendV, 0.0);
+    EXPECT_EQ (Probe::engine (*proc).status().lastNote, -1);
+    EXPECT_EQ (Probe::engine (*proc).bend(), 0.0);
 }
 
 TEST_F (Block, LevelStatusAndLoad)
@@ -331,8 +331,9 @@ TEST_F (Block, LevelStatusAndLoad)
     EXPECT_EQ (Probe::level (*proc).load(), std::max (out.getMagnitude (0, 0, 256), out.getMagnitude (1, 0, 256)));
 
     const auto& e = Probe::engine (*proc);
-    const float expected[8] = { (float) e.nAct, (float) e.nOsc, (float) e.lastNote, (float) e.load,
-                                (float) e.lastHit, (float) e.p[0], (float) e.lastDrum, 0.0f };
+    const RwkEngineStatus& st = e.status();
+    const float expected[8] = { (float) st.nAct, (float) st.nOsc, (float) st.lastNote, (float) st.load,
+                                (float) st.lastHit, (float) e.parameter (0), (float) st.lastDrum, 0.0f };
     for (int k = 0; k < 8; ++k)
         EXPECT_EQ (proc->meters().status (k), expected[k]) << k;
     EXPECT_EQ (proc->meters().status (rwk::STATUS_NOTE), 74.0f);
@@ -387,12 +388,12 @@ TEST_F (Block, ModWheelActsInTheSameBlockAndIsHandedOverAtTheNextTick)
     addController (midi, 10, 1, 127);
     addNoteOn (midi, 20, 64, 100);
     runBlock (*proc, 256, midi);
-    EXPECT_EQ (Probe::engine (*proc).p[rwk::P_MUTE], 1.0);
+    EXPECT_EQ (Probe::engine (*proc).parameter (rwk::P_MUTE), 1.0);
 
     // A note later in the block already plays with mute 1.
     std::vector<float> L, R, L2, R2;
     renderPieces (*ref, L, R, { 20 });
-    ref->p[rwk::P_MUTE] = 1.0;
+    ref->setParameter (rwk::P_MUTE, 1.0);
     ref->noteOn (64, (double) (100.0f * (1.0f / 127.0f)));
     renderPieces (*ref, L2, R2, { 236 });
     const auto w = waveTail (*proc, 256);
@@ -416,16 +417,16 @@ TEST_F (Block, ModWheelValueZeroIsHandedOverToo)
 {
     setPlain (*proc, rwk::P_MUTE, 0.5f);
     runBlock (*proc, 64);
-    ASSERT_EQ (Probe::engine (*proc).p[rwk::P_MUTE], 0.5);
+    ASSERT_EQ (Probe::engine (*proc).parameter (rwk::P_MUTE), 0.5);
     juce::MidiBuffer midi;
     addController (midi, 0, 1, 0);
     runBlock (*proc, 64, midi);
-    EXPECT_EQ (Probe::engine (*proc).p[rwk::P_MUTE], 0.0);
+    EXPECT_EQ (Probe::engine (*proc).parameter (rwk::P_MUTE), 0.0);
     proc->timerCallback();
     EXPECT_EQ (plain (*proc, rwk::P_MUTE), 0.0f);
     EXPECT_EQ (Probe::modWheelParamValue (*proc).load(), 0.0f);
     runBlock (*proc, 64);
-    EXPECT_EQ (Probe::engine (*proc).p[rwk::P_MUTE], 0.0);
+    EXPECT_EQ (Probe::engine (*proc).parameter (rwk::P_MUTE), 0.0);
 }
 
 TEST_F (Block, OneWheelEventHoldsBeforeAndAfterTheHandOver)
@@ -436,13 +437,13 @@ TEST_F (Block, OneWheelEventHoldsBeforeAndAfterTheHandOver)
     for (int b = 0; b < 3; ++b)
     {
         runBlock (*proc, 64);
-        EXPECT_EQ (Probe::engine (*proc).p[rwk::P_MUTE], (double) wheel (40));
+        EXPECT_EQ (Probe::engine (*proc).parameter (rwk::P_MUTE), (double) wheel (40));
     }
     proc->timerCallback();
     for (int b = 0; b < 3; ++b)
     {
         runBlock (*proc, 64);
-        EXPECT_EQ (Probe::engine (*proc).p[rwk::P_MUTE], (double) wheel (40));
+        EXPECT_EQ (Probe::engine (*proc).parameter (rwk::P_MUTE), (double) wheel (40));
     }
     EXPECT_EQ (Probe::lastRawValues (*proc)[rwk::P_MUTE], (double) wheel (40));
 }
@@ -457,12 +458,12 @@ TEST_F (Block, LateHandOverNeverTakesTheEngineBack)
     juce::MidiBuffer b;
     addController (b, 5, 1, 20);  // the wheel moved on before the echo was seen
     runBlock (*proc, 64, b);
-    EXPECT_EQ (Probe::engine (*proc).p[rwk::P_MUTE], (double) wheel (20));
+    EXPECT_EQ (Probe::engine (*proc).parameter (rwk::P_MUTE), (double) wheel (20));
     runBlock (*proc, 64);
-    EXPECT_EQ (Probe::engine (*proc).p[rwk::P_MUTE], (double) wheel (20));
+    EXPECT_EQ (Probe::engine (*proc).parameter (rwk::P_MUTE), (double) wheel (20));
     proc->timerCallback();
     runBlock (*proc, 64);
-    EXPECT_EQ (Probe::engine (*proc).p[rwk::P_MUTE], (double) wheel (20));
+    EXPECT_EQ (Probe::engine (*proc).parameter (rwk::P_MUTE), (double) wheel (20));
     EXPECT_EQ (plain (*proc, rwk::P_MUTE), wheel (20));
 }
 
@@ -476,15 +477,15 @@ TEST_F (Block, HostChangeToExactlyTheHandedOverValueDoesNotReachTheEngine)
 
     setPlain (*proc, rwk::P_MUTE, 0.25f);
     runBlock (*proc, 64);
-    EXPECT_EQ (Probe::engine (*proc).p[rwk::P_MUTE], 0.25);
+    EXPECT_EQ (Probe::engine (*proc).parameter (rwk::P_MUTE), 0.25);
 
     setPlain (*proc, rwk::P_MUTE, wheel (100));  // the echo's value
     runBlock (*proc, 64);
-    EXPECT_EQ (Probe::engine (*proc).p[rwk::P_MUTE], 0.25);
+    EXPECT_EQ (Probe::engine (*proc).parameter (rwk::P_MUTE), 0.25);
 
     setPlain (*proc, rwk::P_MUTE, 0.75f);
     runBlock (*proc, 64);
-    EXPECT_EQ (Probe::engine (*proc).p[rwk::P_MUTE], 0.75);
+    EXPECT_EQ (Probe::engine (*proc).parameter (rwk::P_MUTE), 0.75);
 }
 
 TEST_F (Block, APreparationGivesTheEngineTheParametersValueAgain)
@@ -496,7 +497,7 @@ TEST_F (Block, APreparationGivesTheEngineTheParametersValueAgain)
     runBlock (*proc, 64);
 
     proc->prepareToPlay (48000.0, 256);
-    EXPECT_EQ (Probe::engine (*proc).p[rwk::P_MUTE], 0.0);
+    EXPECT_EQ (Probe::engine (*proc).parameter (rwk::P_MUTE), 0.0);
     runBlock (*proc, 64);
-    EXPECT_EQ (Probe::engine (*proc).p[rwk::P_MUTE], (double) wheel (100));
+    EXPECT_EQ (Probe::engine (*proc).parameter (rwk::P_MUTE), (double) wheel (100));
 }

@@ -145,12 +145,12 @@ TEST (Bypass, RequestsActWhileBypassed)
         buffer.clear();
         proc->processBlockBypassed (buffer, midi);
         EXPECT_EQ (Probe::requests (*proc).waiting(), 0);
-        EXPECT_EQ (Probe::engine (*proc).lastNote, 36 + k);
-        EXPECT_EQ (Probe::engine (*proc).bendV, (double) ((float) k / 64.0f));
+        EXPECT_EQ (Probe::engine (*proc).status().lastNote, 36 + k);
+        EXPECT_EQ (Probe::engine (*proc).bend(), (double) ((float) k / 64.0f));
     }
     // The first block heard again starts nothing new.
-    const int sounding = Probe::engine (*proc).nAct;
+    const int sounding = Probe::engine (*proc).status().nAct;
     buffer.clear();
     proc->processBlock (buffer, midi);
-    EXPECT_LE (Probe::engine (*proc).nAct, sounding);
+    EXPECT_LE (Probe::engine (*proc).status().nAct, sounding);
 }

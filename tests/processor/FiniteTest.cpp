@@ -39,11 +39,11 @@ struct Poison
 
 const Poison POISONS[] = {
     { "a bend that is no number",
-      [] (RwkProcessor& p) { Probe::engine (p).bendV = std::nan (""); },
-      [] (RwkProcessor& p) { Probe::engine (p).bendV = 0.0; } },
+      [] (RwkProcessor& p) { Probe::engine (p).setBend (std::nan ("")); },
+      [] (RwkProcessor& p) { Probe::engine (p).setBend (0.0); } },
     { "an infinite volume in the engine",
-      [] (RwkProcessor& p) { Probe::engine (p).p[rwk::P_VOL] = std::numeric_limits<double>::infinity(); },
-      [] (RwkProcessor& p) { Probe::engine (p).p[rwk::P_VOL] = 0.7; } },
+      [] (RwkProcessor& p) { Probe::engine (p).setParameter (rwk::P_VOL, std::numeric_limits<double>::infinity()); },
+      [] (RwkProcessor& p) { Probe::engine (p).setParameter (rwk::P_VOL, 0.7); } },
     { "the room's wet gain",
       [] (RwkProcessor& p) { Probe::wetGain (p).setCurrentAndTargetValue (NaNf); },
       [] (RwkProcessor&) {} },
@@ -113,7 +113,9 @@ TEST (HostNotANumber, ReachesNeitherTheEngineNorTheRoom)
     proc->prepareToPlay (48000.0, 512);
     ASSERT_TRUE (settleRoom (*proc, 38918, 512));
     runBlock (*proc, 512);
-    const auto before = Probe::engine (*proc).p;
+    double before[rwk::NUM_PARAMS];
+    for (int j = 0; j < rwk::NUM_PARAMS; ++j)
+        before[j] = Probe::engine (*proc).parameter (j);
 
     for (int j = 0; j < rwk::NUM_PARAMS; ++j)
         Probe::params (*proc)[(size_t) j]->setValueNotifyingHost (NaNf);
@@ -124,7 +126,8 @@ TEST (HostNotANumber, ReachesNeitherTheEngineNorTheRoom)
     for (int b = 0; b < 40; ++b)
         ASSERT_TRUE (worstOf (runBlock (*proc, 512, b == 0 ? midi : juce::MidiBuffer())) <= CEILING) << b;
     proc->timerCallback();
-    EXPECT_EQ (Probe::engine (*proc).p, before);
+    for (int j = 0; j < rwk::NUM_PARAMS; ++j)
+        EXPECT_EQ (Probe::engine (*proc).parameter (j), before[j]) << rwk::PARAM_SPECS[j].id;
 
     // A preparation with the room size not a number keeps the room it has.
     proc->prepareToPlay (48000.0, 512);
@@ -137,7 +140,7 @@ TEST (HostNotANumber, ReachesNeitherTheEngineNorTheRoom)
     }
     EXPECT_GT (heard, 0.05f);
     for (int j = 0; j < rwk::NUM_PARAMS; ++j)
-        EXPECT_TRUE (std::isfinite (Probe::engine (*proc).p[j])) << rwk::PARAM_SPECS[j].id;
+        EXPECT_TRUE (std::isfinite (Probe::engine (*proc).parameter (j))) << rwk::PARAM_SPECS[j].id;
 
     // Numbers again: the room follows the size.
     setPlain (*proc, rwk::P_SIZE, 0.3f);
@@ -210,12 +213,12 @@ TEST (DrainNotANumber, ABendRecordThatIsNoNumberLeavesTheBend)
     proc->prepareToPlay (48000.0, 512);
     proc->postUiMessage (UiMessageType::pitchBend, 0, 0.5f);
     runBlock (*proc, 64);
-    ASSERT_EQ (Probe::engine (*proc).bendV, 0.5);
+    ASSERT_EQ (Probe::engine (*proc).bend(), 0.5);
     proc->postUiMessage (UiMessageType::pitchBend, 0, NaNf);
     proc->postUiMessage (UiMessageType::pitchBend, 0, -NaNf);
     runBlock (*proc, 64);
-    EXPECT_EQ (Probe::engine (*proc).bendV, 0.5);
+    EXPECT_EQ (Probe::engine (*proc).bend(), 0.5);
     proc->postUiMessage (UiMessageType::pitchBend, 0, INFf);
     runBlock (*proc, 64);
-    EXPECT_EQ (Probe::engine (*proc).bendV, 1.0);
+    EXPECT_EQ (Probe::engine (*proc).bend(), 1.0);
 }

@@ -22,7 +22,7 @@ int rampSteps (juce::SmoothedValue<float> ramp)
 bool anyVoiceActive (const RwkProcessor& proc)
 {
     for (int i = 0; i < RwkEngine::NV; ++i)
-        if (Probe::engine (proc).v[(size_t) i].active)
+        if (Probe::engine (proc).voice (i).active())
             return true;
     return false;
 }
@@ -81,9 +81,9 @@ TEST (Life, FreshProcessor)
     EXPECT_EQ (rampSteps (Probe::dryGain (*proc)), 0);  // a new target is taken at once
 
     // The engine is prepared for 48 kHz with the defaults.
-    EXPECT_EQ (Probe::engine (*proc).sr, 48000.0);
-    EXPECT_EQ (Probe::engine (*proc).lastNote, -1);
-    EXPECT_EQ (Probe::engine (*proc).lastDrum, 3);
+    EXPECT_EQ (Probe::engine (*proc).sampleRate(), 48000.0);
+    EXPECT_EQ (Probe::engine (*proc).status().lastNote, -1);
+    EXPECT_EQ (Probe::engine (*proc).status().lastDrum, 3);
 
     // Each parameter reaches the listener exactly once.
     for (int j = 0; j < rwk::NUM_PARAMS; ++j)
@@ -124,7 +124,7 @@ TEST_P (Prepare, SizesEveryStageForTheRateAndBlock)
     EXPECT_EQ (rampSteps (Probe::dryGain (*proc)), c.ramp);
     EXPECT_EQ (rampSteps (Probe::wetGain (*proc)), c.ramp);
     EXPECT_EQ (Probe::sampleRate (*proc).load(), c.rate);
-    EXPECT_EQ (Probe::engine (*proc).sr, c.rate);
+    EXPECT_EQ (Probe::engine (*proc).sampleRate(), c.rate);
     EXPECT_EQ (Probe::roomBuildCount (*proc).load(), 1);
     EXPECT_EQ (Probe::lastRoomSize (*proc).load(), (double) 0.3f);
     for (double v : Probe::lastRawValues (*proc))
@@ -151,7 +151,7 @@ TEST (Life, SecondIdenticalPreparationSilencesAndRebuildsWithoutTellingTheHostAg
     addPitchWheel (midi, 10, 0, 127);
     runBlock (*proc, 256, midi);
     ASSERT_TRUE (anyVoiceActive (*proc));
-    ASSERT_GT (Probe::engine (*proc).bendV, 0.9);
+    ASSERT_GT (Probe::engine (*proc).bend(), 0.9);
     runBlock (*proc, 256);
     const int before = Probe::roomBuildCount (*proc).load();
 
@@ -159,15 +159,15 @@ TEST (Life, SecondIdenticalPreparationSilencesAndRebuildsWithoutTellingTheHostAg
     EXPECT_EQ (counter.latencyChanges, 1);
     EXPECT_EQ (proc->getLatencySamples(), 72);
     EXPECT_FALSE (anyVoiceActive (*proc));
-    EXPECT_EQ (Probe::engine (*proc).bendV, 0.0);  // the wheel is centred until it sends again
+    EXPECT_EQ (Probe::engine (*proc).bend(), 0.0);  // the wheel is centred until it sends again
     EXPECT_EQ (Probe::roomBuildCount (*proc).load(), before + 1);
 
     // The next block hands every parameter over again and plays silence.
     auto out = runBlock (*proc, 256);
     for (int j = 0; j < rwk::NUM_PARAMS; ++j)
         EXPECT_EQ (Probe::lastRawValues (*proc)[(size_t) j], (double) plain (*proc, j));
-    EXPECT_EQ (Probe::engine (*proc).p[rwk::P_DPAN0 + 3], (double) plain (*proc, rwk::P_DPAN0 + 3));
-    EXPECT_EQ (Probe::engine (*proc).nAct, 0);
+    EXPECT_EQ (Probe::engine (*proc).parameter (rwk::P_DPAN0 + 3), (double) plain (*proc, rwk::P_DPAN0 + 3));
+    EXPECT_EQ (Probe::engine (*proc).status().nAct, 0);
 
     proc->prepareToPlay (44100.0, 256);
     EXPECT_EQ (counter.latencyChanges, 2);
@@ -182,13 +182,13 @@ TEST (Life, RequestsQueuedAcrossAPreparationActInTheFirstBlockAfterIt)
     proc->postUiMessage (UiMessageType::noteOn, 62, 0.8f);
     proc->prepareToPlay (44100.0, 128);
     EXPECT_EQ (Probe::requests (*proc).waiting(), 2);
-    EXPECT_EQ (Probe::engine (*proc).lastNote, -1);
+    EXPECT_EQ (Probe::engine (*proc).status().lastNote, -1);
 
     runBlock (*proc, 128);
     EXPECT_EQ (Probe::requests (*proc).waiting(), 0);
-    EXPECT_EQ (Probe::engine (*proc).lastNote, 62);
-    EXPECT_EQ (Probe::engine (*proc).bendV, 0.5);
-    EXPECT_GE (Probe::engine (*proc).nAct, 1);
+    EXPECT_EQ (Probe::engine (*proc).status().lastNote, 62);
+    EXPECT_EQ (Probe::engine (*proc).bend(), 0.5);
+    EXPECT_GE (Probe::engine (*proc).status().nAct, 1);
 }
 
 // Before any preparation (the wrappers never do this): the room passes its
@@ -285,7 +285,7 @@ TEST (Life, RatesNoSoundCardRunsAtPlayAsTheTablesOwn)
                 proc->prepareToPlay (44100.0, 512);
             proc->prepareToPlay (rate, 512);
             EXPECT_EQ (Probe::sampleRate (*proc).load(), 48000.0);
-            EXPECT_EQ (Probe::engine (*proc).sr, 48000.0);
+            EXPECT_EQ (Probe::engine (*proc).sampleRate(), 48000.0);
             EXPECT_EQ (proc->getLatencySamples(), 72);
             EXPECT_TRUE (playsFinite (*proc, 512));
 

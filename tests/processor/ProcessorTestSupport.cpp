@@ -108,7 +108,7 @@ std::unique_ptr<RwkEngine> referenceEngine (const RwkProcessor& proc, double sam
     auto engine = std::make_unique<RwkEngine>();
     engine->prepare (sampleRate);
     for (int j = 0; j < rwk::NUM_PARAMS; ++j)
-        engine->p[j] = rwk::clamp ((double) plain (proc, j), rwk::PARAM_SPECS[j].min, rwk::PARAM_SPECS[j].max);
+        engine->setParameter (j, rwk::clamp ((double) plain (proc, j), rwk::PARAM_SPECS[j].min, rwk::PARAM_SPECS[j].max));
     return engine;
 }
 

@@ -17,7 +17,7 @@ protected:
     {
         int k = 0;
         for (int i = 0; i < RwkEngine::NV; ++i)
-            k += Probe::engine (*proc).v[(size_t) i].active ? 1 : 0;
+            k += Probe::engine (*proc).voice (i).active() ? 1 : 0;
         return k;
     }
 
@@ -41,11 +41,11 @@ TEST_F (Queue, Keeps511InOrderAndDropsThe512th)
 
     runBlock (*proc, 128);
     EXPECT_EQ (Probe::requests (*proc).waiting(), 0);
-    EXPECT_EQ (Probe::engine (*proc).bendV, 0.75);
+    EXPECT_EQ (Probe::engine (*proc).bend(), 0.75);
 
     proc->postUiMessage (UiMessageType::pitchBend, 0, -0.25f);  // room again
     runBlock (*proc, 128);
-    EXPECT_EQ (Probe::engine (*proc).bendV, -0.25);
+    EXPECT_EQ (Probe::engine (*proc).bend(), -0.25);
 }
 
 TEST_F (Queue, EveryKeptNoteActsAtTheNextBlock)
@@ -55,7 +55,7 @@ TEST_F (Queue, EveryKeptNoteActsAtTheNextBlock)
         proc->postUiMessage (UiMessageType::noteOn, 36 + (i % 41), 0.5f);
     proc->postUiMessage (UiMessageType::noteOn, 76, 0.5f);  // dropped
     runBlock (*proc, 128);
-    EXPECT_EQ (Probe::engine (*proc).lastNote, 36 + (510 % 41));
+    EXPECT_EQ (Probe::engine (*proc).status().lastNote, 36 + (510 % 41));
     EXPECT_GT (activeVoices(), 0);
 }
 
@@ -71,7 +71,7 @@ TEST_F (Queue, OrderSurvivesTheWrap)
     proc->postUiMessage (UiMessageType::panic, 0, 0.0f);
     auto out = runBlock (*proc, 128);
     EXPECT_EQ (activeVoices(), 0);
-    EXPECT_EQ (Probe::engine (*proc).lastNote, 60);
+    EXPECT_EQ (Probe::engine (*proc).status().lastNote, 60);
     for (float w : waveTail (*proc, 128))
         ASSERT_EQ (w, 0.0f);
 
@@ -83,7 +83,7 @@ TEST_F (Queue, OrderSurvivesTheWrap)
     proc->postUiMessage (UiMessageType::noteOn, 64, 1.0f);
     runBlock (*proc, 128);
     EXPECT_EQ (activeVoices(), 1);
-    EXPECT_EQ (Probe::engine (*proc).lastNote, 64);
+    EXPECT_EQ (Probe::engine (*proc).status().lastNote, 64);
 }
 
 TEST_F (Queue, NoteThenPanicInOneBlockRendersNothing_PanicThenNoteSounds)
@@ -111,7 +111,7 @@ TEST_F (Queue, NotesOutsideTheKitDoNothing)
         proc->postUiMessage (UiMessageType::noteOn, note, 1.0f);
     runBlock (*proc, 128);
     EXPECT_EQ (Probe::requests (*proc).waiting(), 0);
-    EXPECT_EQ (Probe::engine (*proc).lastNote, -1);
+    EXPECT_EQ (Probe::engine (*proc).status().lastNote, -1);
     EXPECT_EQ (activeVoices(), 0);
 }
 
@@ -121,7 +121,7 @@ TEST_F (Queue, BendIsClampedToTheWheelsRange)
     {
         proc->postUiMessage (UiMessageType::pitchBend, 0, value);
         runBlock (*proc, 128);
-        EXPECT_EQ (Probe::engine (*proc).bendV, bend) << value;
+        EXPECT_EQ (Probe::engine (*proc).bend(), bend) << value;
     }
 }
 
@@ -130,7 +130,7 @@ TEST_F (Queue, OtherTypesAreTakenAndIgnored)
     proc->postUiMessage (UiMessageType::noteOn, 40, 0.9f);
     runBlock (*proc, 128);
     ASSERT_EQ (activeVoices(), 1);
-    const double bend = Probe::engine (*proc).bendV;
+    const double bend = Probe::engine (*proc).bend();
 
     for (const int type : { (int) UiMessageType::noteOff, (int) UiMessageType::controller,
                             (int) UiMessageType::aftertouch, (int) UiMessageType::sustain, 7, -1, 1000 })
@@ -138,6 +138,6 @@ TEST_F (Queue, OtherTypesAreTakenAndIgnored)
     runBlock (*proc, 128);
     EXPECT_EQ (Probe::requests (*proc).waiting(), 0);
     EXPECT_EQ (activeVoices(), 1);      // nothing stopped the note
-    EXPECT_EQ (Probe::engine (*proc).lastNote, 40);
-    EXPECT_EQ (Probe::engine (*proc).bendV, bend);
+    EXPECT_EQ (Probe::engine (*proc).status().lastNote, 40);
+    EXPECT_EQ (Probe::engine (*proc).bend(), bend);
 }

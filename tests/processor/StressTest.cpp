@@ -109,7 +109,7 @@ TEST (Stress, EditorAndAudioThreads)
             }
 
         // Bends act in posting order and only those that were posted.
-        const int s = seqOf (Probe::engine (*proc).bendV);
+        const int s = seqOf (Probe::engine (*proc).bend());
         ASSERT_GE (s, lastSeq);
         ASSERT_LE (s, lastAccepted.load());
         lastSeq = s;
@@ -123,12 +123,12 @@ TEST (Stress, EditorAndAudioThreads)
 
     // Everything still waiting acts at the next block: the newest bend arrives.
     runBlock (*proc, 64);
-    EXPECT_EQ (seqOf (Probe::engine (*proc).bendV), lastAccepted.load());
+    EXPECT_EQ (seqOf (Probe::engine (*proc).bend()), lastAccepted.load());
 
     // No voice survives a panic.
     proc->postUiMessage (UiMessageType::panic, 0, 0.0f);
     runBlock (*proc, 64);
-    EXPECT_EQ (Probe::engine (*proc).nAct, 0);
+    EXPECT_EQ (Probe::engine (*proc).status().nAct, 0);
     runBlock (*proc, 256);
     for (float w : waveTail (*proc, 256))
         ASSERT_EQ (w, 0.0f);

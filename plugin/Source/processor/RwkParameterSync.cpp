@@ -37,7 +37,7 @@ void RwkParameterSync::handToEngine (RwkEngine& engine)
         const double r = (double) rawValues[(size_t) j]->load();
         if (! std::isnan (r) && r != lastRawValues[(size_t) j])
         {
-            engine.p[j] = rwk::clamp (r, rwk::PARAM_SPECS[j].min, rwk::PARAM_SPECS[j].max);
+            engine.setParameter (j, rwk::clamp (r, rwk::PARAM_SPECS[j].min, rwk::PARAM_SPECS[j].max));
             lastRawValues[(size_t) j] = r;
         }
     }
@@ -52,7 +52,7 @@ void RwkParameterSync::handMuteToEngine (RwkEngine& engine)
     if (! std::isnan (r) && (double) r != last)
     {
         if (std::isnan (last) || r != modWheelParamValue.load())
-            engine.p[rwk::P_MUTE] = rwk::clamp ((double) r, 0.0, 1.0);
+            engine.setParameter (rwk::P_MUTE, rwk::clamp ((double) r, 0.0, 1.0));
         lastRawValues[rwk::P_MUTE] = (double) r;
     }
 }
@@ -61,7 +61,7 @@ void RwkParameterSync::followModWheel (RwkEngine& engine, float value)
 {
     // lastRawValues[mute] still holds the parameter's value, so the next
     // blocks see no change until the tick has handed the wheel's value over.
-    engine.p[rwk::P_MUTE] = std::min (1.0, (double) value);
+    engine.setParameter (rwk::P_MUTE, std::min (1.0, (double) value));
     pendingModWheel.store (value);
 }
 

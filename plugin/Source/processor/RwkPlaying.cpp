@@ -22,7 +22,7 @@ void playRequest (const UiMessage& msg, RwkEngine& engine)
         case UiMessageType::pitchBend:
             // A bend that is no number would retune every sounding mode to none.
             if (! std::isnan (msg.value))
-                engine.bendV = clamp ((double) msg.value, -1.0, 1.0);
+                engine.setBend (clamp ((double) msg.value, -1.0, 1.0));
             break;
         case UiMessageType::panic:
             stopAllVoices (engine);
@@ -44,7 +44,7 @@ void playMidiMessage (const juce::uint8* d, RwkEngine& engine, RwkParameterSync&
         case PITCH_WHEEL:
         {
             const int w = ((d[2] << 7) | d[1]) - 8192;
-            engine.bendV = clamp (w / 8192.0, -1.0, 1.0);
+            engine.setBend (clamp (w / 8192.0, -1.0, 1.0));
             break;
         }
 
@@ -63,8 +63,7 @@ void playMidiMessage (const juce::uint8* d, RwkEngine& engine, RwkParameterSync&
 
 void stopAllVoices (RwkEngine& engine)
 {
-    for (int i = 0; i < RwkEngine::NV; ++i)
-        engine.v[(size_t) i].active = false;
+    engine.stopAll();
 }
 
 void playRequests (RwkRequestQueue& requests, RwkEngine& engine)

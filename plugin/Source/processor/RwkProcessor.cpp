@@ -61,14 +61,15 @@ float peakOf (const float* x, int n)
 
 RwkMeters::Status statusOf (const RwkEngine& engine)
 {
+    const RwkEngineStatus& status = engine.status();
     RwkMeters::Status s {};
-    s[rwk::STATUS_HITS] = (float) engine.nAct;
-    s[rwk::STATUS_MODES] = (float) engine.nOsc;
-    s[rwk::STATUS_NOTE] = (float) engine.lastNote;
-    s[rwk::STATUS_LOAD] = (float) engine.load;
-    s[rwk::STATUS_HIT] = (float) engine.lastHit;
-    s[rwk::STATUS_MUTE] = (float) engine.p[rwk::P_MUTE];
-    s[rwk::STATUS_DRUM] = (float) engine.lastDrum;
+    s[rwk::STATUS_HITS] = (float) status.nAct;
+    s[rwk::STATUS_MODES] = (float) status.nOsc;
+    s[rwk::STATUS_NOTE] = (float) status.lastNote;
+    s[rwk::STATUS_LOAD] = (float) status.load;
+    s[rwk::STATUS_HIT] = (float) status.lastHit;
+    s[rwk::STATUS_MUTE] = (float) engine.parameter (rwk::P_MUTE);
+    s[rwk::STATUS_DRUM] = (float) status.lastDrum;
     s[rwk::STATUS_SPARE] = 0.0f;
     return s;
 }

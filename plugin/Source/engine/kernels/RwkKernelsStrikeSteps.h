@@ -8,12 +8,13 @@
 
 #include "RwkKernels.h"
 #include "RwkKernelsNoise.h"
+#include "engine/RwkConstants.h"
 
 #include <cmath>
 
 namespace
 {
-constexpr double PI = 3.141592653589793;
+using rwk::PI;
 
 // Band b's strike-noise envelope at the voice's sample t: each hit's raised-cosine
 // rise, then its fast decay and its tail, summed over the hits that have begun.
