@@ -1,5 +1,6 @@
 #include "RwkEditor.h"
 
+#include "RwkMessageText.h"
 #include "RwkPageMessages.h"
 #include "processor/RwkProcessor.h"
 #include "RwkResources.h"
@@ -84,5 +85,5 @@ void RwkEditor::sendState()
 
 void RwkEditor::emitToPage (juce::DynamicObject::Ptr message)
 {
-    webView.emitEventIfBrowserIsVisible ("fromPlugin", juce::var (message.get()));
+    rwk::page::emitEvent (webView, "fromPlugin", juce::var (message.get()));
 }
