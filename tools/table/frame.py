@@ -36,15 +36,17 @@ import math
 import os
 
 from .facts import N50, NB, NB_FAST, NB_TIME, SR
-from .model import Band, Mode, contact, force_of
+from .model import Band, Mode, force_of
 from .physics import Rng, bessel_zeros, besselj, membrane_modes
 
 PITCH = 363.984 * 2.0 ** (-19.0 / 12.0)   # the barrel drum's main tone, 19 semitones down
 AIR_11 = 1.78                             # (1,1) over (0,1)
 M1 = {2: 1.48 / 1.340, 3: 1.92 / 1.665, 4: 2.36 / 1.980, 5: 2.78 / 2.289}
-RADIUS = {True: (0.06, 0.12), False: (0.80, 0.86)}
-TILT = {True: 0.7, False: 0.35}           # radiation: amplitude falls as (f01 / f)^TILT
-TOUCH = {True: 1.0, False: 0.6}           # contact time against the centre stroke's
+RADIUS = {True: (0.08, 0.10), False: (0.825, 0.835)}   # one place, a little off from hit to hit
+TILT = {True: 0.7, False: 0.7}           # radiation: amplitude falls as (f01 / f)^TILT
+# the hand's contact: a pulse that shortens from the softest stroke of a kind to the
+# hardest (s); the fingers near the rim touch shorter than the palm at the centre
+TOUCH = {True: (0.0020, 0.0015), False: (0.0011, 0.0008)}
 PARTNER_DB = -26.0
 QUIET_DB = -45.0
 FAST_T = 0.045                            # a mode dying faster than this sounds in the strike only
@@ -83,6 +85,14 @@ def head_modes(f01, fmax):
     return out
 
 
+def touch(f, f_ref, tau):
+    """The amplitude a contact of tau seconds gives a mode at f against f_ref: the
+    smooth envelope of a half-sine pulse's spectrum, falling as f^-2 above 1/(2 tau)."""
+    def P(x):
+        return 1.0 / (1.0 + (2.0 * x * tau) ** 2)
+    return P(f) / P(f_ref)
+
+
 def line(A, T, span=(0.03, 0.31)):
     """A mode's line height in a spectrum of span (Hann window), from its amplitude at
     the first sample and its decay (what the measure of a hit's partials sees)."""
@@ -107,13 +117,11 @@ def frame_hit(h, nk):
     slo, shi = cell["sf"]
     Tlo, Thi = cell["rT"]
     sTlo = cell["sT"][0]
-    # the contact: a harder stroke is shorter (model.contact), the edge stroke's
-    # fingers shorter still
-    force = min(1.0, h.force + (1.0 - TOUCH[h.open]))
+    tau = TOUCH[h.open][0] * (TOUCH[h.open][1] / TOUCH[h.open][0]) ** h.force
 
     comps = []
     for (m, n, j, f) in head_modes(f01 * Rng(h.set, h.open, "tuning").jit(0.002), rhi):
-        a = abs(besselj(m, j * rho)) * (f01 / f) ** TILT[h.open] * contact(f, f01, force)
+        a = abs(besselj(m, j * rho)) * (f01 / f) ** TILT[h.open] * touch(f, f01, tau)
         if h.open:
             # the leading partial rings as the recordings' do; the others as much
             # shorter as the recordings' next partial, in periods beyond it
@@ -130,7 +138,8 @@ def frame_hit(h, nk):
     if h.open:
         lead_c = next(c for c in comps if (c["m"], c["n"]) == (0, 1))
         uppers = [c for c in comps if c is not lead_c and c["T"] >= FAST_T]
-        hard = max(line(c["a"] * contact(c["f"], f01, 1.0) / contact(c["f"], f01, force), c["T"]) for c in uppers)
+        hardest = TOUCH[True][1]
+        hard = max(line(c["a"] * touch(c["f"], f01, hardest) / touch(c["f"], f01, tau), c["T"]) for c in uppers)
         want = line(lead_c["a"], lead_c["T"]) * 10.0 ** (ref["next_db"] / 20.0)
         k = want / hard
         for c in comps:
@@ -187,20 +196,22 @@ def frame_hit(h, nk):
 # The hand's noise
 
 # band levels against each other (dB): the centre stroke's palm thuds, the edge
-# stroke's fingers crack higher
-BAND_TILT = {True: [0.0, -3.0, -7.0, -11.0, -15.0, -21.0], False: [0.0, 1.0, 1.0, 0.0, -2.0, -5.0]}
+# stroke's fingers crack higher, up to the top band (which the softest edge stroke
+# hardly reaches: the kind's lowest band level, 51 dB down, is its)
+BAND_TILT = {True: [0.0, -3.0, -7.0, -11.0, -15.0, -21.0], False: [0.0, 1.0, 1.0, 0.0, -3.0, -19.0]}
 TAIL = {True: -22.0, False: -15.0}   # the tail under the burst, dB (it falls at 25 ms)
-HISS_FORCE = 4.0      # dB more hiss against the peak from the softest hit of a kind to the hardest
-TILT_FORCE = 4.0      # dB more in the top band than in the lowest, softest to hardest
+HISS_FORCE = 2.0      # dB more hiss against the peak from the softest hit of a kind to the hardest
+TILT_FORCE = {True: 4.0, False: 2.0}   # dB more in the top band than in the lowest, softest to hardest
 NOISE_SHARE = 0.15    # at most this share of the first 50 ms: the modes carry the hit's level
-LOUDER = 8.0          # dB more noise against the hit's level from the softest hit to the hardest
+LOUDER = {True: 3.0, False: 1.0}         # dB more noise against the hit's level from the softest hit to the hardest
 
 
 def frame_noise(h, equal, growth, envelope):
     """The six bands' envelopes and balance, smooth in force, at the level at which the
     hiss above 2 kHz from 10 to 20 ms lies under the hit's 1 ms peak as far as in the
     recordings (harder strokes a little more), unless that would make the noise carry
-    more than NOISE_SHARE of the first 50 ms, or lift a band over its kind's highest
+    more than NOISE_SHARE of the first 50 ms (at the hardest stroke; softer strokes
+    as much less as LOUDER says), or lift a band over its kind's highest
     peak level: the loudest hit's loudest band may just reach it, and softer hits lie
     as much lower against their own level as LOUDER says, so that the balance of
     noise and modes moves smoothly with force."""
@@ -214,7 +225,7 @@ def frame_noise(h, equal, growth, envelope):
         fd = min(max(0.004 + 0.003 * h.force, NB_FAST[0]), NB_FAST[1]) * rng.jit(0.05)
         bd = Band(0.0, pt, rise, fd, TAIL[h.open] + 2.0 * h.force + rng.uni(-0.5, 0.5))
         bd.bi = b
-        bd.pk = BAND_TILT[h.open][b] + TILT_FORCE * (h.force - 0.5) * b / 5.0
+        bd.pk = BAND_TILT[h.open][b] + TILT_FORCE[h.open] * (h.force - 0.5) * b / 5.0
         bands.append(bd)
     n = N50
     w = int(SR / 1000)
@@ -243,10 +254,10 @@ def frame_noise(h, equal, growth, envelope):
     for _ in range(60):
         g = math.sqrt(lo_g * hi_g)
         lo_g, hi_g = (g, hi_g) if hiss_db(g) < want else (lo_g, g)
-    g = min(g, NOISE_SHARE * e_modes / e_noise)
+    g = min(g, NOISE_SHARE * 10.0 ** (LOUDER[h.open] * (h.force - 1.0) / 10.0) * e_modes / e_noise)
     # the highest band against the hit's level once calibrated
     top = max(bd.pk for bd in bands)
-    top_rel = h.cell["pk"][1] - 0.6 - max(kind_dbs(h.set, h.open)) + LOUDER * (h.force - 1.0)
+    top_rel = h.cell["pk"][1] - 0.6 - max(kind_dbs(h.set, h.open)) + LOUDER[h.open] * (h.force - 1.0)
     for _ in range(3):
         rel = top + 10.0 * math.log10(g) - 10.0 * math.log10((e_modes + g * e_noise) / n)
         if rel > top_rel:
