@@ -199,7 +199,7 @@ def frame_hit(h, nk):
 # stroke's fingers crack higher, up to the top band (which the softest edge stroke
 # hardly reaches: the kind's lowest band level, 51 dB down, is its)
 BAND_TILT = {True: [0.0, -3.0, -7.0, -11.0, -15.0, -21.0], False: [0.0, 1.0, 1.0, 0.0, -3.0, -19.0]}
-TAIL = {True: -22.0, False: -15.0}   # the tail under the burst, dB (it falls at 25 ms)
+TAIL = {True: -22.0, False: -18.0}   # the tail under the burst, dB (it falls at 25 ms)
 HISS_FORCE = 2.0      # dB more hiss against the peak from the softest hit of a kind to the hardest
 TILT_FORCE = {True: 4.0, False: 2.0}   # dB more in the top band than in the lowest, softest to hardest
 NOISE_SHARE = 0.15    # at most this share of the first 50 ms: the modes carry the hit's level
@@ -264,4 +264,12 @@ def frame_noise(h, equal, growth, envelope):
             g *= 10.0 ** ((top_rel - rel) / 10.0)
     for bd in bands:
         bd.pk += 10.0 * math.log10(g)
+    rel = top + 10.0 * math.log10(g) - 10.0 * math.log10((e_modes + g * e_noise) / n)
+    if not h.open and h.db == max(kind_dbs(h.set, h.open)) and h.db + rel < h.cell["pk"][1] - 3.0:
+        # the kind's highest peak level will be held by a short crackle in band 4 of
+        # its loudest stroke (plant.plant_noise), in place of that band's noise: its
+        # neighbours carry that noise instead, so that the stroke keeps its brightness
+        p4 = 10.0 ** (bands[4].pk / 10.0)
+        for b in (3, 5):
+            bands[b].pk = 10.0 * math.log10(10.0 ** (bands[b].pk / 10.0) + 0.2 * p4)
     h.bands = bands

@@ -151,10 +151,8 @@ def plant_noise(hs, cell):
             # sizzle is their sound, the band's own noise goes on under it as its
             # tail; a crunched pair's tail no louder than CRUNCH_TAIL (the tail falls
             # at 25 ms: it lies 48 dB under the crackle at 80 ms, where the strike
-            # noise stops, under the pair's sizzle there); on the frame drum in the
-            # top band too, which its edge strokes hardly sound, so that the crackle
-            # takes no band of the hand's noise from the loudest stroke
-            top = 5 if h.set in ("cymbal", "frame") else 4
+            # noise stops, under the pair's sizzle there)
+            top = 5 if h.set == "cymbal" else 4
             bd = h.bands[top] if not h.bands[top].fixed else near
             own = bd.pk
             bd.pk, bd.pin = hi, True
