@@ -8,12 +8,8 @@ barrel, tiny  From the modal fit of recorded hand drums (fitted.json): the barre
         drum's main tone, (1,1), at 364 Hz; the tiny drum 7.4 semitones higher)
         and their time scaled with them (the recorded hit played faster or
         slower), which keeps the shape of its attack.
-frame   No recording: a large head with no kettle.  (m,1) ratios to (1,1) from
-        the measured row of an air-loaded 65 cm head without a kettle (1.48, 1.92,
-        2.36, 2.78 for m = 2..5, beyond that the ideal ratio times 1.22), (1,1)
-        about 119 Hz (the frame drum's pitch, 19 semitones under the barrel drum);
-        decay T_k = 1.5 s (f_11/f_k)^0.5, (0,n) x0.45, (m>=2,1) x1.3 (radiation
-        damping growing with frequency, the (0,n) modes radiating best).
+frame   An air-loaded head without a kettle, its balance from recorded large
+        drums (frame.py, frame_reference.json).
 
 Between the hits of one kind only what the stroke changes varies:
   place   a mode's amplitude follows |J_m(j_mn r/a)| at the strike radius, so a
