@@ -28,6 +28,7 @@
 // shares of a block are 1/rtf of their case over 1/rtf of the whole.
 
 #include "processor/RwkProcessor.h"
+#include "../tests/support/ProcessorProbe.h"
 
 #include <benchmark/benchmark.h>
 #include <xmmintrin.h>
@@ -89,7 +90,7 @@ std::unique_ptr<RwkProcessor> preparedProcessor (int block, double rate = RATE, 
     juce::MidiBuffer midi;
     // Let the room's loader install the response and finish its cross-fade.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (10);
-    while (proc->room.getCurrentIRSize() != rwk::roomResponseLength ((double) size, rate)
+    while (Probe::room (*proc).getCurrentIRSize() != rwk::roomResponseLength ((double) size, rate)
            && std::chrono::steady_clock::now() < deadline)
     {
         buffer.clear();
@@ -152,7 +153,7 @@ void BM_ProcessorBlock (benchmark::State& state)
 {
     const int n = (int) state.range (0);
     auto proc = preparedProcessor (n);
-    if (! useWidth (state, proc->engine))
+    if (! useWidth (state, Probe::engine (*proc)))
         return;
     juce::AudioBuffer<float> buffer (2, n);
     juce::MidiBuffer midi;
@@ -167,7 +168,7 @@ void BM_ProcessorBlock (benchmark::State& state)
         samples += n;
     }
     setRate (state, samples);
-    state.counters["voices"] = proc->engine.nAct;
+    state.counters["voices"] = Probe::engine (*proc).nAct;
 }
 
 // The largest room (`size` 1) at small blocks, where a live player wants
@@ -323,7 +324,7 @@ void BM_ProcessorRoom (benchmark::State& state)
         send.copyFrom (0, 0, noise, 0, 0, n);
         send.copyFrom (1, 0, noise, 1, 0, n);
         juce::dsp::AudioBlock<float> block (send);
-        proc->room.process (juce::dsp::ProcessContextReplacing<float> (block));
+        Probe::room (*proc).process (juce::dsp::ProcessContextReplacing<float> (block));
         benchmark::DoNotOptimize (send.getReadPointer (0));
         samples += n;
     }

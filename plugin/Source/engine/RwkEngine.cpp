@@ -1,5 +1,4 @@
 #include "RwkEngine.h"
-#include "RwkSampleRate.h"
 #include "engine/kernels/RwkKernels.h"
 
 #include <algorithm>
@@ -108,7 +107,12 @@ RwkEngine::RwkEngine()
 
 void RwkEngine::prepare (double sampleRate)
 {
-    sr = playableRate (sampleRate);
+    // A rate that is not a positive number would make every time in samples
+    // meaningless; such a rate plays as the table's own.
+    if (! (sampleRate > 0.0) || ! std::isfinite (sampleRate))
+        sampleRate = TABLE_RATE;
+
+    sr = sampleRate;
     kern = &kernelsFor (widthAsked);
     for (int k = 0; k < NUM_PARAMS; ++k)
         p[k] = PARAM_SPECS[k].def;

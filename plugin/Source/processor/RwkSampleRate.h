@@ -1,6 +1,6 @@
 #pragma once
 
-#include "RwkTable.h"
+#include "engine/RwkTable.h"
 
 namespace rwk
 {
@@ -12,9 +12,10 @@ namespace rwk
 inline constexpr double LOWEST_RATE = 8000.0;
 inline constexpr double HIGHEST_RATE = 768000.0;
 
-// The rate the instrument plays at when asked for a rate: the rate itself, or
-// the table's own for one that is not a number in the range above (negative,
-// zero, not a number and the infinities included).
+// The rate every stage of the processor plays at when a host asks for a rate:
+// the rate itself, or the table's own (as the engine plays a rate that is not
+// a positive number) for one outside the range above, negative, zero, not a
+// number and the infinities included.
 inline double playableRate (double sampleRate)
 {
     return sampleRate >= LOWEST_RATE && sampleRate <= HIGHEST_RATE ? sampleRate : TABLE_RATE;
