@@ -159,7 +159,9 @@ def frame_hit(h, nk):
     slow.sort(key=lambda c: -line(c["a"], c["T"]))
     room = nk - 1 - len(fast)   # a place more for the ranges' ends
     sounding = [c for c in slow if slo <= c["f"] <= shi][:room]
-    ph0 = cmath.exp(1j * rng.uni(0.0, 2.0 * math.pi))
+    # the head starts from rest: every mode in sine phase, so the hit's first sample is
+    # nought and its start carries no step (a step would brighten a soft hit at random)
+    ph0 = -1j
     for c in sounding:
         tag = "m%d,%d" % (c["m"], c["n"])
         split = Rng(h.set, "split", c["m"], c["n"]).uni(0.3, 1.0) if c["m"] else 0.0
