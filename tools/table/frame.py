@@ -203,8 +203,12 @@ def frame_hit(h, nk):
 BAND_TILT = {True: [0.0, -3.0, -7.0, -11.0, -15.0, -21.0], False: [0.0, 1.0, 1.0, 0.0, -3.0, -19.0]}
 TAIL = {True: -22.0, False: -18.0}   # the tail under the burst, dB (it falls at 25 ms)
 HISS_FORCE = 2.0      # dB more hiss against the peak from the softest hit of a kind to the hardest
-TILT_FORCE = {True: 4.0, False: 2.0}   # dB more in the top band than in the lowest, softest to hardest
+TILT_FORCE = {True: 4.0, False: 4.0}   # dB more in the top band than in the lowest, softest to hardest
+TILT_AT = {True: 0.5, False: 1.0}      # the force whose balance BAND_TILT is: the edge stroke's hardest
 NOISE_SHARE = 0.15    # at most this share of the first 50 ms: the modes carry the hit's level
+# dB the loudest hit's loudest band keeps under the kind's highest peak level: the edge
+# stroke's noise peaks all together within its first 2 ms, which sets its crest
+HEADROOM = {True: 0.6, False: 1.6}
 LOUDER = {True: 3.0, False: 1.0}         # dB more noise against the hit's level from the softest hit to the hardest
 
 
@@ -227,7 +231,7 @@ def frame_noise(h, equal, growth, envelope):
         fd = min(max(0.004 + 0.003 * h.force, NB_FAST[0]), NB_FAST[1]) * rng.jit(0.05)
         bd = Band(0.0, pt, rise, fd, TAIL[h.open] + 2.0 * h.force + rng.uni(-0.5, 0.5))
         bd.bi = b
-        bd.pk = BAND_TILT[h.open][b] + TILT_FORCE[h.open] * (h.force - 0.5) * b / 5.0
+        bd.pk = BAND_TILT[h.open][b] + TILT_FORCE[h.open] * (h.force - TILT_AT[h.open]) * b / 5.0
         bands.append(bd)
     n = N50
     w = int(SR / 1000)
@@ -259,7 +263,7 @@ def frame_noise(h, equal, growth, envelope):
     g = min(g, NOISE_SHARE * 10.0 ** (LOUDER[h.open] * (h.force - 1.0) / 10.0) * e_modes / e_noise)
     # the highest band against the hit's level once calibrated
     top = max(bd.pk for bd in bands)
-    top_rel = h.cell["pk"][1] - 0.6 - max(kind_dbs(h.set, h.open)) + LOUDER[h.open] * (h.force - 1.0)
+    top_rel = h.cell["pk"][1] - HEADROOM[h.open] - max(kind_dbs(h.set, h.open)) + LOUDER[h.open] * (h.force - 1.0)
     for _ in range(3):
         rel = top + 10.0 * math.log10(g) - 10.0 * math.log10((e_modes + g * e_noise) / n)
         if rel > top_rel:
@@ -268,10 +272,9 @@ def frame_noise(h, equal, growth, envelope):
         bd.pk += 10.0 * math.log10(g)
     rel = top + 10.0 * math.log10(g) - 10.0 * math.log10((e_modes + g * e_noise) / n)
     if not h.open and h.db == max(kind_dbs(h.set, h.open)) and h.db + rel < h.cell["pk"][1] - 3.0:
-        # the kind's highest peak level will be held by a short crackle in band 4 of
+        # the kind's highest peak level will be held by a short click in band 0 of
         # its loudest stroke (plant.plant_noise), in place of that band's noise: its
-        # neighbours carry that noise instead, so that the stroke keeps its brightness
-        p4 = 10.0 ** (bands[4].pk / 10.0)
-        for b in (3, 5):
-            bands[b].pk = 10.0 * math.log10(10.0 ** (bands[b].pk / 10.0) + 0.2 * p4)
+        # neighbour carries that noise instead
+        p0 = 10.0 ** (bands[0].pk / 10.0)
+        bands[1].pk = 10.0 * math.log10(10.0 ** (bands[1].pk / 10.0) + 0.2 * p0)
     h.bands = bands
