@@ -205,7 +205,9 @@ TAIL = {True: -22.0, False: -18.0}   # the tail under the burst, dB (it falls at
 HISS_FORCE = 2.0      # dB more hiss against the peak from the softest hit of a kind to the hardest
 TILT_FORCE = {True: 4.0, False: 4.0}   # dB more in the top band than in the lowest, softest to hardest
 TILT_AT = {True: 0.5, False: 1.0}      # the force whose balance BAND_TILT is: the edge stroke's hardest
-NOISE_SHARE = 0.15    # at most this share of the first 50 ms: the modes carry the hit's level
+# at most this share of the first 50 ms: the modes carry the hit's level; the edge
+# stroke's noise, which peaks all together in its first 2 ms, less, for its crest
+NOISE_SHARE = {True: 0.15, False: 0.12}
 # dB the loudest hit's loudest band keeps under the kind's highest peak level: the edge
 # stroke's noise peaks all together within its first 2 ms, which sets its crest
 HEADROOM = {True: 0.6, False: 1.6}
@@ -260,7 +262,7 @@ def frame_noise(h, equal, growth, envelope):
     for _ in range(60):
         g = math.sqrt(lo_g * hi_g)
         lo_g, hi_g = (g, hi_g) if hiss_db(g) < want else (lo_g, g)
-    g = min(g, NOISE_SHARE * 10.0 ** (LOUDER[h.open] * (h.force - 1.0) / 10.0) * e_modes / e_noise)
+    g = min(g, NOISE_SHARE[h.open] * 10.0 ** (LOUDER[h.open] * (h.force - 1.0) / 10.0) * e_modes / e_noise)
     # the highest band against the hit's level once calibrated
     top = max(bd.pk for bd in bands)
     top_rel = h.cell["pk"][1] - HEADROOM[h.open] - max(kind_dbs(h.set, h.open)) + LOUDER[h.open] * (h.force - 1.0)
