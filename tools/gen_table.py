@@ -15,9 +15,11 @@ Standard library only and fully deterministic: every random choice comes from a
 counter-based generator keyed by set, hit and purpose, never from the clock.  The
 barrel and tiny sets come from a modal fit of recorded hand drums, kept in
 tools/table/fitted.json (tools/table/fit_recordings.py writes it from the General
-MIDI sound font; the generator does not need the font); the frame drum and the
-finger cymbals from physics and published figures (tools/table/drums.py and
-cymbal.py say where each number comes from).
+MIDI sound font; the generator does not need the font); the frame drum from the
+physics of an air-loaded head, balanced by figures of recorded large drums
+(tools/table/frame.py, frame_reference.json from fit_frame_reference.py), and the
+finger cymbals from physics and published figures (cymbal.py says where each
+number comes from).
 
 Each hit, rendered alone at 48 kHz as the engine renders it, must come within 1 dB
 of its db with the noise of several seeds, and its join from strike to ring may

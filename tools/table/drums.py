@@ -8,12 +8,8 @@ barrel, tiny  From the modal fit of recorded hand drums (fitted.json): the barre
         drum's main tone, (1,1), at 364 Hz; the tiny drum 7.4 semitones higher)
         and their time scaled with them (the recorded hit played faster or
         slower), which keeps the shape of its attack.
-frame   No recording: a large head with no kettle.  (m,1) ratios to (1,1) from
-        the measured row of an air-loaded 65 cm head without a kettle (1.48, 1.92,
-        2.36, 2.78 for m = 2..5, beyond that the ideal ratio times 1.22), (1,1)
-        about 119 Hz (the frame drum's pitch, 19 semitones under the barrel drum);
-        decay T_k = 1.5 s (f_11/f_k)^0.5, (0,n) x0.45, (m>=2,1) x1.3 (radiation
-        damping growing with frequency, the (0,n) modes radiating best).
+frame   An air-loaded head without a kettle, its balance from recorded large
+        drums (frame.py, frame_reference.json).
 
 Between the hits of one kind only what the stroke changes varies:
   place   a mode's amplitude follows |J_m(j_mn r/a)| at the strike radius, so a
@@ -32,6 +28,7 @@ import math
 from .facts import CELLS
 from .fitted import modes as fitted_modes, recording, tones
 from .model import Mode, contact, force_of, through
+from .frame import frame_hit  # noqa: F401  (the frame drum's hits, built beside the others)
 from .physics import Rng, bessel_zeros, besselj, membrane_modes
 
 TUBE = {(1, 1): 1.92, (2, 1): 2.64, (0, 2): 2.76}   # a 10 cm head on a tube, ratio to (0,1)
@@ -172,84 +169,6 @@ def ring_as_cluster(h):
     if T > main.T:
         main.T = T
         main.sig = None
-
-
-# ---------------------------------------------------------------------------
-# The frame drum
-
-FRAME_M1 = {2: 1.48 / 1.340, 3: 1.92 / 1.665, 4: 2.36 / 1.980, 5: 2.78 / 2.289}
-FRAME = dict(f11=119.0, T_ref=1.5, p=0.5, c01=0.3, c0n=0.45, cm1=1.3,
-             rho={True: (0.08, 0.14), False: (0.82, 0.88)}, q={True: 0.7, False: 0.2})
-
-
-def frame_ratio(m, n, j, j11):
-    if (m, n) == (0, 1):
-        return 1.0 / 1.78
-    if (m, n) == (1, 1):
-        return 1.0
-    if n == 1:
-        return j / j11 * FRAME_M1.get(m, 1.22)
-    return j / j11 * 1.15
-
-
-def frame_hit(h, nk):
-    cell = h.cell
-    rng = Rng(h.set, h.index, "modes")
-    h.force = force_of(h)
-    f11 = FRAME["f11"] * rng.jit(0.002)
-    rho = rng.uni(*FRAME["rho"][h.open])
-    phi = rng.uni(0.0, math.pi)
-    j11 = bessel_zeros(1, 5.0)[0]
-    rlo, rhi = cell["rf"]
-    comps = []
-    for (m, n, j) in membrane_modes(72.0):
-        inst = Rng(h.set, "mode", m, n)
-        fc = f11 * frame_ratio(m, n, j, j11) * inst.jit(0.001)
-        if fc > rhi:
-            continue
-        a = abs(besselj(m, j * rho)) * (f11 / fc) ** FRAME["q"][h.open] * contact(fc, f11, h.force)
-        cls = FRAME["c01"] if (m, n) == (0, 1) else FRAME["c0n"] if m == 0 else FRAME["cm1"] if (n == 1 and m >= 2) else 1.0
-        T = FRAME["T_ref"] * (f11 / fc) ** FRAME["p"] * cls * rng.jit(0.04)
-        split = inst.uni(0.3, 1.0)
-        parts = [(fc, a)] if m == 0 else [(fc - 0.5 * split, a * abs(math.cos(m * phi))),
-                                          (fc + 0.5 * split, a * abs(math.sin(m * phi)))]
-        # both halves of a doublet answer the one stroke alike: in phase
-        ph = cmath.exp(1j * rng.uni(0.0, 2.0 * math.pi))
-        for fp, ap in parts:
-            if ap > 1e-6:
-                comps.append(Mode(fp, T, ap * ph, "m%d,%d" % (m, n)))
-    Tlo, Thi = cell["rT"]
-    slo, shi = cell["sf"]
-    for c in comps:
-        c.T = min(max(c.T, Tlo), Thi)
-    # the (0,1) boom is a strike mode only: it is over before the ring starts
-    boom = [c for c in comps if c.tag == "m0,1"]
-    comps = [c for c in comps if c.tag != "m0,1" and c.f >= rlo]
-    comps.sort(key=lambda m: -abs(m.A) ** 2 * m.T)
-    strike = []
-    ring = []
-    h.spare_ring = [Mode(c.f, c.T, c.A * cmath.exp(complex(-6.9 / c.T, 2.0 * math.pi * c.f) * 0.05), c.tag)
-                    for c in comps[64 - MARKS:]]
-    for c in comps[:64 - MARKS]:
-        r = Mode(c.f, c.T, c.A * cmath.exp(complex(-6.9 / c.T, 2.0 * math.pi * c.f) * 0.05), c.tag)
-        ring.append(r)
-        if len(strike) < nk - 2 and slo <= c.f <= shi:
-            c.link = r
-            r.link = c
-            strike.append(c)
-    for b in boom:
-        # the (0,1) mode radiates best and dies within the strike (the ring starts
-        # above it); struck at the edge it is barely moved
-        b.T = max(0.035, cell["sT"][0])
-        b.tag = "boom"
-        if not h.open:
-            b.A *= 0.3
-        strike.append(b)
-    h.ring = ring
-    h.strike = strike[:nk]
-    h.spare_strike = [Mode(rng.uni(300.0, min(1400.0, slo + 0.9 * (shi - slo))), rng.uni(cell["sT"][0] * 1.05, 0.03), 0.05 * cmath.exp(1j * rng.uni(0.0, 6.283)), "clack")
-                      for _ in range(4)]
-    h.noise_fit = None
 
 
 # The size factors at which a set is played (the instruments sharing it): the

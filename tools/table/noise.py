@@ -40,6 +40,9 @@ def unit_energy(band):
 
 
 def shape_noise(h, equal, modes_energy):
+    if h.set == "frame":
+        from .frame import frame_noise
+        return frame_noise(h, equal, GROWTH, band_envelope)
     rng = Rng(h.set, h.index, "noise")
     tilt = (14.0 if h.set == "cymbal" else 6.0) * (h.force - 0.5)
     louder = 14.0 if h.set == "cymbal" else LOUDER

@@ -151,8 +151,10 @@ def plant_noise(hs, cell):
             # sizzle is their sound, the band's own noise goes on under it as its
             # tail; a crunched pair's tail no louder than CRUNCH_TAIL (the tail falls
             # at 25 ms: it lies 48 dB under the crackle at 80 ms, where the strike
-            # noise stops, under the pair's sizzle there)
-            top = 5 if h.set == "cymbal" else 4
+            # noise stops, under the pair's sizzle there); on the frame drum in the
+            # lowest band, whose narrow filter lets a 1 ms burst through as a smooth
+            # click with no sharp noise peaks, so that the stroke's crest stays low
+            top = 5 if h.set == "cymbal" else 0 if h.set == "frame" else 4
             bd = h.bands[top] if not h.bands[top].fixed else near
             own = bd.pk
             bd.pk, bd.pin = hi, True
