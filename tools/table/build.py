@@ -336,7 +336,14 @@ def build(log):
             calibrate(h)
             if not hold_caps(h):
                 break
+        if h.set in hand.RATIOS:
+            # the calibration's hold on the ring's largest amplitude may have steepened
+            # the strike's decay under a mode: what fades in alone is held again (the
+            # ring adds nothing to the first 50 ms, so the level stays)
+            hand.cover_join(h)
         unbias(h)
+        if h.set in hand.RATIOS:
+            hand.rezero(h)
         round_levels(h)
         order_hit(h)
     for s in hand.RATIOS:

@@ -179,7 +179,7 @@ def onset_companions(h):
     copies take the places of the strike's quiet fillers, then of its weakest modes."""
     Tlo = h.cell["sT"][0] * 1.02
     strike = h.strike
-    real = [m for m in _sounding(strike) if m.tag != "onset"]
+    real = [m for m in _sounding(strike) if m.tag not in ("onset", "zero")]
     total = sum(_early(m) for m in real)
     order = sorted(real, key=lambda m: -_early(m))
     fillers = [m for m in strike if m.tag == "mark" and not _held_end(h, m)]
@@ -276,7 +276,7 @@ def zero_start(h):
     if abs(step) < 1e-9 or abs(step) > cap:
         return
     fillers = [m for m in strike if m.tag == "mark" and not _held_end(h, m)]
-    spare = sorted((m for m in _sounding(strike) if not m.pin and m.link is None and m.tag not in ("told", "onset")),
+    spare = sorted((m for m in _sounding(strike) if not m.pin and m.link is None and m.tag not in ("told", "onset", "zero")),
                    key=_early)
     if fillers:
         out = fillers[0]
@@ -287,4 +287,13 @@ def zero_start(h):
     strike.remove(out)
     main = max(_sounding(h.ring), key=lambda m: abs(m.A))
     T = max(0.006, h.cell["sT"][0] * 1.05)
-    strike.append(Mode(main.f, T, complex(-step, 0.0), "onset"))
+    strike.append(Mode(main.f, T, complex(-step, 0.0), "zero"))
+
+
+def rezero(h):
+    """After the calibration (which holds the told rows' modes and may scale the short
+    modes alone), the short mode takes back what is left of the step."""
+    for z in h.strike:
+        if z.tag == "zero":
+            z.A -= complex(sum(m.A.real for m in _sounding(h.strike)), 0.0)
+            z.sig = None
