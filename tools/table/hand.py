@@ -142,7 +142,9 @@ FD_CAP = {True: 0.004, False: 0.006}      # s: the hand's noise is over within a
 TAIL_CAP = {True: -30.0, False: -24.0}    # dB under the band's peak
 
 
-NOISE_SPAN = 0.6       # of the noise's rise and tilt with force that the hand drums keep
+# of the noise's rise and tilt with force that the hand drums keep: the bongo's open tone,
+# whose modes change little with force, takes more of it, so that its brightness still follows
+NOISE_SPAN = {"barrel": 0.6, "tiny": 0.8}
 
 
 def quiet_noise(h):
@@ -159,7 +161,7 @@ def quiet_noise(h):
         share = h.noise_fit[b]["level_db"] + h.level_fit
         # the peak that carries the fit's share of the first 50 ms with the fitted
         # envelope (as noise.py shapes it, less its chance), kept as the envelope shortens
-        bd.pk = 10.0 * math.log10(10.0 ** ((share + NOISE_SPAN * grow) / 10.0) * N50 / unit_energy(bd))
+        bd.pk = 10.0 * math.log10(10.0 ** ((share + NOISE_SPAN[h.set] * grow) / 10.0) * N50 / unit_energy(bd))
         bd.fd = min(bd.fd, FD_CAP[h.open])
         bd.tail = min(bd.tail, TAIL_CAP[h.open])
 
