@@ -13,6 +13,8 @@
 // The block and engine cases run once for each width of the engine's inner
 // loops (second argument: 1 SSE2, 2 AVX2, 3 AVX-512).
 //
+//   BM_ProcessorBlockLargeRoom  processBlock with the largest room at small
+//                       blocks (32 at 48 kHz, 64 at 192 kHz) and at 512
 //   BM_ProcessorRoom    the room's convolution alone (default size 0.3,
 //                       38918 samples a channel) on a stereo block
 //   BM_RoomBuild        one build of the room's response at size 1 (the
@@ -26,6 +28,7 @@
 // shares of a block are 1/rtf of their case over 1/rtf of the whole.
 
 #include "processor/RwkProcessor.h"
+#include "../tests/support/ProcessorProbe.h"
 
 #include <benchmark/benchmark.h>
 #include <xmmintrin.h>
@@ -60,13 +63,14 @@ Hit hitAt (long k)
     return { note, velocity, wheel };
 }
 
-// The events of one block that starts at sample pos of the cycle.
-void eventsFor (long pos, int n, juce::MidiBuffer& midi)
+// The events of one block that starts at sample pos of the cycle; step is the
+// time between hits in samples (STEP at 48 kHz).
+void eventsFor (long pos, int n, juce::MidiBuffer& midi, long step = STEP)
 {
     midi.clear();
-    for (long t = (pos + STEP - 1) / STEP * STEP; t < pos + n; t += STEP)
+    for (long t = (pos + step - 1) / step * step; t < pos + n; t += step)
     {
-        const Hit h = hitAt (t / STEP);
+        const Hit h = hitAt (t / step);
         const int at = (int) (t - pos);
         if (h.wheel >= 0)
             midi.addEvent (juce::MidiMessage::controllerEvent (1, 1, h.wheel), at);
@@ -74,15 +78,19 @@ void eventsFor (long pos, int n, juce::MidiBuffer& midi)
     }
 }
 
-std::unique_ptr<RwkProcessor> preparedProcessor (int block)
+// A processor prepared for the block size at the rate, its room at the size
+// (the default 0.3 unless given), with the room's response installed.
+std::unique_ptr<RwkProcessor> preparedProcessor (int block, double rate = RATE, float size = 0.3f)
 {
     auto proc = std::make_unique<RwkProcessor>();
-    proc->prepareToPlay (RATE, block);
+    if (auto* p = proc->getParameters()[rwk::P_SIZE])
+        p->setValueNotifyingHost (size);
+    proc->prepareToPlay (rate, block);
     juce::AudioBuffer<float> buffer (2, block);
     juce::MidiBuffer midi;
     // Let the room's loader install the response and finish its cross-fade.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (10);
-    while (proc->room.getCurrentIRSize() != rwk::roomResponseLength ((double) 0.3f, RATE)
+    while (Probe::room (*proc).getCurrentIRSize() != rwk::roomResponseLength ((double) size, rate)
            && std::chrono::steady_clock::now() < deadline)
     {
         buffer.clear();
@@ -145,7 +153,7 @@ void BM_ProcessorBlock (benchmark::State& state)
 {
     const int n = (int) state.range (0);
     auto proc = preparedProcessor (n);
-    if (! useWidth (state, proc->engine))
+    if (! useWidth (state, Probe::engine (*proc)))
         return;
     juce::AudioBuffer<float> buffer (2, n);
     juce::MidiBuffer midi;
@@ -160,7 +168,40 @@ void BM_ProcessorBlock (benchmark::State& state)
         samples += n;
     }
     setRate (state, samples);
-    state.counters["voices"] = proc->engine.nAct;
+    state.counters["voices"] = Probe::engine (*proc).nAct;
+}
+
+// The largest room (`size` 1) at small blocks, where a live player wants
+// them, beside blocks of 512 at the same rate: arguments rate and block. The
+// hits come as often per second as at 48 kHz. longest_us is the longest single
+// block seen, block_us the block's own duration: a stage that does a big job
+// every few blocks shows there although its average is low.
+void BM_ProcessorBlockLargeRoom (benchmark::State& state)
+{
+    const double rate = (double) state.range (0);
+    const int n = (int) state.range (1);
+    auto proc = preparedProcessor (n, rate, 1.0f);
+    const long step = (long) std::lround (STEP * rate / RATE);
+    const long cycle = (long) std::lround (CYCLE * rate / RATE);
+    juce::AudioBuffer<float> buffer (2, n);
+    juce::MidiBuffer midi;
+    midi.ensureSize (1024);
+    long pos = 0, samples = 0;
+    double longest = 0.0;
+    for (auto _ : state)
+    {
+        eventsFor (pos, n, midi, step);
+        const auto t0 = std::chrono::steady_clock::now();
+        proc->processBlock (buffer, midi);
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - t0;
+        longest = std::max (longest, took.count());
+        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+        pos = (pos + n) % cycle;
+        samples += n;
+    }
+    state.counters["rtf"] = benchmark::Counter ((double) samples / rate, benchmark::Counter::kIsRate);
+    state.counters["longest_us"] = longest * 1e6;
+    state.counters["block_us"] = n / rate * 1e6;
 }
 
 // One block of the pattern from sample pos of the cycle, through the engine alone,
@@ -283,7 +324,7 @@ void BM_ProcessorRoom (benchmark::State& state)
         send.copyFrom (0, 0, noise, 0, 0, n);
         send.copyFrom (1, 0, noise, 1, 0, n);
         juce::dsp::AudioBlock<float> block (send);
-        proc->room.process (juce::dsp::ProcessContextReplacing<float> (block));
+        Probe::room (*proc).process (juce::dsp::ProcessContextReplacing<float> (block));
         benchmark::DoNotOptimize (send.getReadPointer (0));
         samples += n;
     }
@@ -315,5 +356,8 @@ void BM_RoomBuild (benchmark::State& state)
 
 WIDTH_CASE (BM_ProcessorBlock);
 WIDTH_CASE (BM_ProcessorEngine);
+BENCHMARK (BM_ProcessorBlockLargeRoom)
+    ->Args ({ 48000, 32 })->Args ({ 48000, 512 })->Args ({ 192000, 64 })->Args ({ 192000, 512 })
+    ->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_ProcessorRoom)->Arg (64)->Arg (128)->Arg (512)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_RoomBuild)->Arg (48000)->Arg (96000)->Arg (192000)->Arg (384000)->Unit (benchmark::kMillisecond);

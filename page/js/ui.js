@@ -13,9 +13,8 @@ const IN_DAW = (function () {
   const init = juce && juce.initialisationData;
   return !!(init && init.inDaw && init.inDaw[0] === true);
 })();
-const VERSION = "1.0";
-
 const core = rwkCore(RWK_TABLE);
+const VERSION = core.VERSION;
 const P = {};
 
 const STORE_KEY = "rattlewick-settings-v1";
@@ -26,6 +25,13 @@ function byId(id) {
 
 function clamp(v, lo, hi) {
   return v < lo ? lo : v > hi ? hi : v;
+}
+
+// Same length, and every element the same (NaN never is).
+function sameList(a, b) {
+  if (a.length !== b.length) return false;
+  for (let i = 0; i < a.length; i++) if (a[i] !== b[i]) return false;
+  return true;
 }
 
 function hasParam(k) {
@@ -150,8 +156,8 @@ function buildSliders() {
 // Playing
 
 const NAMES = ["C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"];
-const KLO = 36;
-const KHI = 76;
+const KLO = core.NOTE_LO;
+const KHI = core.NOTE_HI;
 const keyEls = {};
 let mouseDown = false;
 let mouseNote = -1;
@@ -482,8 +488,44 @@ function drawDrum(ctx, x0, hy, R, ry, D, d) {
   ctx.stroke();
 }
 
-function drawKit(dt) {
-  const d = fit(kitPic);
+// Glows and ripples age with the frames, also on a frame that draws nothing.
+function ageKit(dt) {
+  for (const a of act) {
+    // An open hit's glow falls to 35 % a second, a damped one's to 5 %.
+    a.v = a.v * Math.pow(a.damped ? 0.05 : 0.35, dt);
+    // Ripples spread past the instrument's edge and fade within 0.55 s.
+    const left = [];
+    for (const rp of a.ring) {
+      rp.t += dt;
+      if (rp.t < 0.55) left.push(rp);
+    }
+    a.ring = left;
+  }
+}
+
+// A glow this faint is not drawn.
+function glowOf(a) {
+  return a.v > 0.01 ? a.v : 0;
+}
+
+function dragLabel(i) {
+  const tu = Math.round(pOr0("dtune" + i));
+  return core.DRUMS[i].name + "  " + panText(pOr0("dpan" + i)) + "  " + (tu > 0 ? "+" : "") + tu + " st";
+}
+
+// Everything the picture's pixels depend on: the store's size and scale, each
+// instrument's place, its glow and its ripples, and the drag label.
+function kitLook(d, W, H) {
+  const look = [d, W, H, drag ? dragLabel(drag.i) + "@" + drag.i : ""];
+  for (const s of spots) look.push(s.x, s.y, s.r, s.w, s.dep, s.hh);
+  for (const a of act) {
+    look.push(glowOf(a), a.ring.length);
+    for (const rp of a.ring) look.push(rp.t, rp.v);
+  }
+  return look;
+}
+
+function paintKit(d) {
   const ctx = kitPic.getContext("2d");
   const W = kitPic.width;
   const H = kitPic.height;
@@ -507,8 +549,6 @@ function drawKit(dt) {
   ctx.textAlign = "right";
   ctx.fillText("R", W - 4 * d, H - 6 * d);
 
-  spots = geom();
-
   for (const i of DRAW_ORDER) {
     const s = spots[i];
     const a = act[i];
@@ -518,12 +558,11 @@ function drawKit(dt) {
     const ry = R * TILT;
     const hy = s.y * d - D / 2;
 
-    // An open hit's glow falls to 35 % a second, a damped one's to 5 %.
-    a.v = a.v * Math.pow(a.damped ? 0.05 : 0.35, dt);
-    if (a.v > 0.01) {
-      const gw = (s.w + 10 + 14 * a.v) * d;
+    const v = glowOf(a);
+    if (v > 0) {
+      const gw = (s.w + 10 + 14 * v) * d;
       const glow = ctx.createRadialGradient(x0, s.y * d, 0, x0, s.y * d, gw);
-      glow.addColorStop(0, "rgba(255, 225, 150, " + 0.45 * a.v + ")");
+      glow.addColorStop(0, "rgba(255, 225, 150, " + 0.45 * v + ")");
       glow.addColorStop(1, "rgba(255, 225, 150, 0)");
       ctx.beginPath();
       ctx.arc(x0, s.y * d, gw, 0, 2 * Math.PI);
@@ -538,14 +577,7 @@ function drawKit(dt) {
       drawDrum(ctx, x0, hy, R, ry, D, d);
     }
 
-    // Ripples spread past the instrument's edge and fade within 0.55 s.
-    const left = [];
     for (const rp of a.ring) {
-      rp.t += dt;
-      if (rp.t < 0.55) left.push(rp);
-    }
-    a.ring = left;
-    for (const rp of left) {
       const u = rp.t / 0.55;
       const rr = (s.w * (0.3 + 0.7 * u) + 22 * u) * d;
       const alpha = (1 - u) * (0.35 + 0.65 * rp.v);
@@ -557,17 +589,29 @@ function drawKit(dt) {
     }
 
     if (drag && drag.i === i) {
-      const tu = Math.round(pOr0("dtune" + i));
-      const text = core.DRUMS[i].name + "  " + panText(pOr0("dpan" + i)) + "  " + (tu > 0 ? "+" : "") + tu + " st";
       let ty = hy - ry - 10 * d;
       if (!(ty > 14 * d)) ty = (s.y + s.hh) * d + 14 * d;
       ctx.fillStyle = "#e8c27a";
       ctx.font = 11 * d + STAGE_FONT;
       ctx.textAlign = "center";
       ctx.textBaseline = "alphabetic";
-      ctx.fillText(text, x0, ty);
+      ctx.fillText(dragLabel(i), x0, ty);
     }
   }
+}
+
+let kitShown = null;
+
+// The picture is drawn again only when something it shows has changed: while
+// nothing sounds and nothing moves, it keeps the pixels of its last drawing.
+function drawKit(dt) {
+  const d = fit(kitPic);
+  ageKit(dt);
+  spots = geom();
+  const look = kitLook(d, kitPic.width, kitPic.height);
+  if (kitShown && sameList(look, kitShown)) return;
+  kitShown = look;
+  paintKit(d);
 }
 
 // The instrument under the pointer, the ones in front first; a tiny one still
@@ -658,16 +702,23 @@ function panic() {
   RwkAudio.send({ t: "panic" });
 }
 
+// A text node written again, even with the same text, is laid out and painted again.
+function showText(id, text) {
+  const el = byId(id);
+  if (el.textContent !== text) el.textContent = text;
+}
+
 function writeStatus() {
-  byId("counts").textContent = viz[0] + " of " + core.NV + " hits";
-  byId("load").textContent = Math.round(viz[3] * 100) + "% (peak " + Math.round(loadPeak * 100) + "%)";
-  const h = Math.trunc(viz[4]);
-  const D = core.DRUMS[Math.trunc(viz[6])];
+  const slot = core.STATUS;
+  showText("counts", viz[slot.hits] + " of " + core.NV + " hits");
+  showText("load", Math.round(viz[slot.load] * 100) + "% (peak " + Math.round(loadPeak * 100) + "%)");
+  const h = Math.trunc(viz[slot.hit]);
+  const D = core.DRUMS[Math.trunc(viz[slot.drum])];
   const S = D ? core.SETS[D.set] : null;
   const H = S ? S.hits : null;
   if (H && h >= 0 && h < H.length) {
-    byId("which").textContent = D.name + ", fitted hit " + (h + 1) + " of " + H.length +
-      " (" + (H[h].open ? S.kind.a : S.kind.b) + ")";
+    showText("which", D.name + ", fitted hit " + (h + 1) + " of " + H.length +
+      " (" + (H[h].open ? S.kind.a : S.kind.b) + ")");
   }
 }
 
@@ -678,11 +729,41 @@ function freqX(f, W) {
 
 const GRID_HZ = [100, 200, 500, 1000, 2000, 5000, 10000];
 
+// What a graph showed at its last drawing: the store's size and scale, the
+// sample rate and a copy of the data drawn. The bridge updates the spectrum
+// in place and makes a new waveform array for every tick, so the data are
+// compared by value.
+function graphShown() {
+  return { look: null, data: null };
+}
+
+function sameGraph(shown, look, data) {
+  return shown.look !== null && sameList(look, shown.look) && sameList(data, shown.data);
+}
+
+function keepGraph(shown, look, data) {
+  shown.look = look;
+  if (!shown.data || shown.data.length !== data.length) shown.data = new Float32Array(data.length);
+  shown.data.set(data);
+}
+
+const specShown = graphShown();
+const scopeShown = graphShown();
+
+// Drawn again only once a tick has changed the spectrum (a silent one settles
+// to the same values) or the store has been resized.
 function drawSpec(sp) {
   const d = fit(specCanvas);
-  const ctx = specCanvas.getContext("2d");
   const W = specCanvas.width;
   const H = specCanvas.height;
+  const look = [d, W, H, RwkAudio.rate()];
+  if (sameGraph(specShown, look, sp)) return;
+  keepGraph(specShown, look, sp);
+  paintSpec(sp, d, W, H);
+}
+
+function paintSpec(sp, d, W, H) {
+  const ctx = specCanvas.getContext("2d");
   const binHz = RwkAudio.rate() / 2 / 1024;
   ctx.clearRect(0, 0, W, H);
 
@@ -714,11 +795,19 @@ function drawSpec(sp) {
   ctx.stroke();
 }
 
+// Drawn again only when a tick brings other samples or the store has been resized.
 function drawScope(w) {
   const d = fit(scopeCanvas);
-  const ctx = scopeCanvas.getContext("2d");
   const W = scopeCanvas.width;
   const H = scopeCanvas.height;
+  const look = [d, W, H];
+  if (sameGraph(scopeShown, look, w)) return;
+  keepGraph(scopeShown, look, w);
+  paintScope(w, d, W, H);
+}
+
+function paintScope(w, d, W, H) {
+  const ctx = scopeCanvas.getContext("2d");
   ctx.clearRect(0, 0, W, H);
   ctx.strokeStyle = "#c9a36a";
   ctx.lineWidth = 1.5 * d;
@@ -778,7 +867,7 @@ wheelShow(wPitch, 0.5);
 RwkAudio.onViz(function (v) {
   viz = v;
   // The peak falls by 0.1 % on every status vector.
-  loadPeak = Math.max(0.999 * loadPeak, v[3]);
+  loadPeak = Math.max(0.999 * loadPeak, v[core.STATUS.load]);
 });
 
 buildSliders();

@@ -1,8 +1,10 @@
 #include "ProcessorTestSupport.h"
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <thread>
 
 using namespace rwktest;
 
@@ -185,38 +187,38 @@ TEST (RoomBuild, TimerRebuildsOnlyWhenSizeMovesByMoreThanAMillionth)
 {
     auto proc = makeProcessor();
     proc->prepareToPlay (48000.0, 512);
-    EXPECT_EQ (proc->roomBuildCount.load(), 1);
-    EXPECT_EQ (proc->lastRoomSize.load(), (double) 0.3f);
+    EXPECT_EQ (Probe::roomBuildCount (*proc).load(), 1);
+    EXPECT_EQ (Probe::lastRoomSize (*proc).load(), (double) 0.3f);
 
     proc->timerCallback();
-    EXPECT_EQ (proc->roomBuildCount.load(), 1);
+    EXPECT_EQ (Probe::roomBuildCount (*proc).load(), 1);
 
     setPlain (*proc, rwk::P_SIZE, 0.3f + 5e-7f);
     proc->timerCallback();
-    EXPECT_EQ (proc->roomBuildCount.load(), 1);
-    EXPECT_EQ (proc->lastRoomSize.load(), (double) 0.3f);
+    EXPECT_EQ (Probe::roomBuildCount (*proc).load(), 1);
+    EXPECT_EQ (Probe::lastRoomSize (*proc).load(), (double) 0.3f);
 
     setPlain (*proc, rwk::P_SIZE, 0.5f);
     proc->timerCallback();
-    EXPECT_EQ (proc->roomBuildCount.load(), 2);
-    EXPECT_EQ (proc->lastRoomSize.load(), (double) 0.5f);
+    EXPECT_EQ (Probe::roomBuildCount (*proc).load(), 2);
+    EXPECT_EQ (Probe::lastRoomSize (*proc).load(), (double) 0.5f);
     ASSERT_TRUE (settleRoom (*proc, rwk::roomResponseLength ((double) 0.5f, 48000.0), 512));
 
     proc->prepareToPlay (48000.0, 512);
-    EXPECT_EQ (proc->roomBuildCount.load(), 3);
+    EXPECT_EQ (Probe::roomBuildCount (*proc).load(), 3);
 }
 
 TEST (RoomBuild, TickBeforeThePreparationBuildsAt48kThenThePreparationAtItsRate)
 {
     auto proc = makeProcessor();
     proc->timerCallback();
-    EXPECT_EQ (proc->roomBuildCount.load(), 1);
-    EXPECT_EQ (proc->lastRoomSize.load(), (double) 0.3f);
-    EXPECT_TRUE (proc->roomHandOver.isWaiting());
+    EXPECT_EQ (Probe::roomBuildCount (*proc).load(), 1);
+    EXPECT_EQ (Probe::lastRoomSize (*proc).load(), (double) 0.3f);
+    EXPECT_TRUE (Probe::roomHandOver (*proc).isWaiting());
 
     proc->prepareToPlay (44100.0, 256);
-    EXPECT_EQ (proc->roomBuildCount.load(), 2);
-    EXPECT_FALSE (proc->roomHandOver.isWaiting());  // the preparation loaded its own
+    EXPECT_EQ (Probe::roomBuildCount (*proc).load(), 2);
+    EXPECT_FALSE (Probe::roomHandOver (*proc).isWaiting());  // the preparation loaded its own
     ASSERT_TRUE (settleRoom (*proc, 35756, 256));
 }
 
@@ -238,7 +240,7 @@ TEST (RoomBuild, WhatTheRoomPlaysIsTheBuiltResponse)
             io.setSample (1, 0, 1.0f);
         }
         juce::dsp::AudioBlock<float> block (io);
-        proc->room.process (juce::dsp::ProcessContextReplacing<float> (block));
+        Probe::room (*proc).process (juce::dsp::ProcessContextReplacing<float> (block));
         for (int c = 0; c < 2; ++c)
             for (int i = 0; i < 512; ++i)
                 err = std::max (err, (double) std::abs (io.getSample (c, i) - ir.getSample (c, b * 512 + i)));
@@ -266,10 +268,9 @@ TEST_P (WetTargets, SetDryAndWetTargetsEveryBlock)
     setPlain (*proc, rwk::P_WET, c.wet);
     proc->prepareToPlay (48000.0, 64);
     runBlock (*proc, 64);
-    EXPECT_FLOAT_EQ (proc->dryGain.getTargetValue(), c.dry);
-    EXPECT_FLOAT_EQ (proc->wetGain.getTargetValue(), c.wetGain);
-    EXPECT_EQ (proc->dryGain.getTargetValue(), c.wet * -0.4f + 1.0f);
-    EXPECT_EQ (proc->wetGain.getTargetValue(), c.wet * 0.9f);
+    // Bit for bit: each target is the float nearest its exact value.
+    EXPECT_EQ (Probe::dryGain (*proc).getTargetValue(), c.dry);
+    EXPECT_EQ (Probe::wetGain (*proc).getTargetValue(), c.wetGain);
 }
 
 INSTANTIATE_TEST_SUITE_P (Wet, WetTargets,
@@ -282,17 +283,17 @@ TEST (RoomMix, FadesInAfterTheFirstPreparationOnly)
     proc->prepareToPlay (48000.0, 64);
     runBlock (*proc, 64);
     // 64 of the 2400 ramp steps taken.
-    EXPECT_NEAR (proc->dryGain.getCurrentValue(), 0.9f * 64.0f / 2400.0f, 1e-6f);
-    EXPECT_NEAR (proc->wetGain.getCurrentValue(), 0.225f * 64.0f / 2400.0f, 1e-6f);
+    EXPECT_NEAR (Probe::dryGain (*proc).getCurrentValue(), 0.9f * 64.0f / 2400.0f, 1e-6f);
+    EXPECT_NEAR (Probe::wetGain (*proc).getCurrentValue(), 0.225f * 64.0f / 2400.0f, 1e-6f);
     runSilence (*proc, 2400, 64);
-    EXPECT_EQ (proc->dryGain.getCurrentValue(), 0.9f);
+    EXPECT_EQ (Probe::dryGain (*proc).getCurrentValue(), 0.9f);
 
     proc->prepareToPlay (48000.0, 64);
-    EXPECT_EQ (proc->dryGain.getCurrentValue(), 0.9f);
-    EXPECT_EQ (proc->wetGain.getCurrentValue(), 0.225f);
+    EXPECT_EQ (Probe::dryGain (*proc).getCurrentValue(), 0.9f);
+    EXPECT_EQ (Probe::wetGain (*proc).getCurrentValue(), 0.225f);
     runBlock (*proc, 64);
-    EXPECT_EQ (proc->dryGain.getCurrentValue(), 0.9f);
-    EXPECT_FALSE (proc->dryGain.isSmoothing());
+    EXPECT_EQ (Probe::dryGain (*proc).getCurrentValue(), 0.9f);
+    EXPECT_FALSE (Probe::dryGain (*proc).isSmoothing());
 }
 
 // Quiet playing keeps the compressor below its threshold and the limiter at
@@ -363,4 +364,67 @@ TEST (RoomMix, StereoUsesOneResponsePerSideAndMonoOnlyTheLeft)
         ASSERT_LT (maxOut, 0.45);  // the premise: the compressor never acted
         ASSERT_GT (maxOut, 0.01);  // and something was played
     }
+}
+
+// The room runs its response in two stages (the head in partitions of the
+// block, the rest in longer ones); what it plays is what one uniform stage of
+// the block plays, to float rounding: the largest room, in blocks of 32.
+TEST (Room, TwoStagesPlayWhatOneUniformStagePlays)
+{
+    constexpr int block = 32;
+    auto proc = makeProcessor();
+    setPlain (*proc, rwk::P_SIZE, 1.0f);
+    proc->prepareToPlay (48000.0, block);
+    const int length = rwk::roomResponseLength (1.0, 48000.0);
+    ASSERT_TRUE (settleRoom (*proc, length, block));
+
+    juce::dsp::Convolution uniform;
+    uniform.prepare ({ 48000.0, (juce::uint32) block, 2 });
+    uniform.loadImpulseResponse (rwk::makeRoomResponse (1.0, 48000.0), 48000.0, juce::dsp::Convolution::Stereo::yes,
+                                 juce::dsp::Convolution::Trim::no, juce::dsp::Convolution::Normalise::no);
+    // Its loader thread installs the response; then it cross-fades to it over 50 ms.
+    juce::AudioBuffer<float> io (2, block);
+    const auto runUniform = [&] {
+        io.clear();
+        juce::dsp::AudioBlock<float> silent (io);
+        uniform.process (juce::dsp::ProcessContextReplacing<float> (silent));
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (300);
+    while (uniform.getCurrentIRSize() != length && std::chrono::steady_clock::now() < deadline)
+    {
+        runUniform();
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    }
+    ASSERT_EQ (uniform.getCurrentIRSize(), length);
+    for (int k = 0; k < 12000 / block; ++k)
+        runUniform();
+
+    // A quarter second of noise bursts, then the tail, over 1.5 s: well into
+    // the second stage, which starts 2048 samples in.
+    Rng rng (3);
+    juce::AudioBuffer<float> a (2, block), b (2, block);
+    double largest = 0.0, peak = 0.0;
+    for (int k = 0; k < 72000 / block; ++k)
+    {
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < block; ++i)
+            {
+                const bool on = k * block < 12000 && (k / 40) % 2 == 0;
+                a.setSample (c, i, on ? (float) (rng.uniform() - 0.5) : 0.0f);
+            }
+        b.makeCopyOf (a);
+        juce::dsp::AudioBlock<float> ab (a), bb (b);
+        Probe::room (*proc).process (juce::dsp::ProcessContextReplacing<float> (ab));
+        uniform.process (juce::dsp::ProcessContextReplacing<float> (bb));
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < block; ++i)
+            {
+                largest = std::max (largest, (double) std::abs (a.getSample (c, i) - b.getSample (c, i)));
+                peak = std::max (peak, (double) std::abs (b.getSample (c, i)));
+            }
+    }
+    ASSERT_GT (peak, 0.1);
+    EXPECT_LT (largest / peak, 1e-5);
+    std::printf ("largest difference %.3g of a peak of %.3g (%.1f dB)\n", largest, peak,
+                 20.0 * std::log10 (largest / peak));
 }

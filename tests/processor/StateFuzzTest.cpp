@@ -17,16 +17,16 @@ protected:
 
     void load (const void* data, int size)
     {
-        const int before = proc->stateVersion.load();
+        const int before = proc->currentStateVersion();
         proc->setStateInformation (data, size);
-        ASSERT_GE (proc->stateVersion.load() - before, 1);
+        ASSERT_GE (proc->currentStateVersion() - before, 1);
         for (int j = 0; j < rwk::NUM_PARAMS; ++j)
         {
             const float v = plain (*proc, j);
             ASSERT_FALSE (std::isnan (v)) << rwk::PARAM_SPECS[j].id;
             ASSERT_GE (v, (float) rwk::PARAM_SPECS[j].min) << rwk::PARAM_SPECS[j].id;
             ASSERT_LE (v, (float) rwk::PARAM_SPECS[j].max) << rwk::PARAM_SPECS[j].id;
-            const float norm = proc->params[(size_t) j]->getValue();
+            const float norm = Probe::params (*proc)[(size_t) j]->getValue();
             ASSERT_TRUE (norm >= 0.0f && norm <= 1.0f) << rwk::PARAM_SPECS[j].id;
         }
     }
@@ -220,4 +220,74 @@ TEST_F (StateFuzz, ExponentsTooLongToReadAreInfiniteOrVanishing)
     EXPECT_EQ (plain (*proc, rwk::P_TUNE), -12.0f);
     EXPECT_EQ (plain (*proc, rwk::P_PAN), 0.0f);
     EXPECT_EQ (plain (*proc, rwk::P_RING), 2.0f);  // 1e2, clamped to the range's end
+}
+
+namespace
+{
+// What the parameters hold once a state has been loaded, saved and loaded
+// again into a fresh processor.
+std::vector<float> savedAndReloaded (RwkProcessor& proc)
+{
+    juce::MemoryBlock saved;
+    proc.getStateInformation (saved);
+    auto fresh = makeProcessor();
+    fresh->setStateInformation (saved.getData(), (int) saved.getSize());
+    std::vector<float> values;
+    for (int j = 0; j < rwk::NUM_PARAMS; ++j)
+        values.push_back (plain (*fresh, j));
+    return values;
+}
+
+std::vector<float> playing (RwkProcessor& proc)
+{
+    std::vector<float> values;
+    for (int j = 0; j < rwk::NUM_PARAMS; ++j)
+        values.push_back (plain (proc, j));
+    return values;
+}
+
+// A value inside the parameter's range, a fraction f of the way up.
+std::string inRange (int j, double f)
+{
+    const auto& spec = rwk::PARAM_SPECS[j];
+    return std::to_string (spec.min + f * (spec.max - spec.min));
+}
+} // namespace
+
+TEST_F (StateFuzz, AnElementThatRepeatsAnAttributeSavesWhatPlays)
+{
+    for (int j = 0; j < rwk::NUM_PARAMS; ++j)
+    {
+        const std::string id = rwk::PARAM_SPECS[j].id;
+        SCOPED_TRACE (id);
+        proc = makeProcessor();
+        load (wrap ("<RATTLEWICK><PARAM id=\"" + id + "\" value=\"" + inRange (j, 0.2) + "\" value=\""
+                    + inRange (j, 0.9) + "\"/></RATTLEWICK>"));
+        EXPECT_FLOAT_EQ (plain (*proc, j), (float) std::stod (inRange (j, 0.2)));
+        EXPECT_EQ (savedAndReloaded (*proc), playing (*proc));
+    }
+}
+
+TEST_F (StateFuzz, RepeatedIdsAndAttributesOfEveryElementAreReadOneWay)
+{
+    const char* const documents[] = {
+        // Two identifiers: the first names the parameter, in what plays and in what is saved.
+        "<RATTLEWICK><PARAM id=\"vol\" id=\"wet\" value=\"0.3\"/></RATTLEWICK>",
+        "<RATTLEWICK><PARAM id=\"vol\" value=\"0.3\" id=\"wet\" value=\"0.6\"/>"
+        "<PARAM id=\"size\" value=\"0.1\" value=\"0.2\" value=\"0.3\"/></RATTLEWICK>",
+        // The document element, and a parameter given twice, each with repeats.
+        "<RATTLEWICK a=\"1\" a=\"2\"><PARAM id=\"tune\" value=\"-2\" value=\"5\"/>"
+        "<PARAM id=\"tune\" value=\"3\" value=\"-7\"/></RATTLEWICK>",
+    };
+    for (const char* xml : documents)
+    {
+        SCOPED_TRACE (xml);
+        proc = makeProcessor();
+        load (wrap (xml));
+        EXPECT_EQ (savedAndReloaded (*proc), playing (*proc));
+    }
+    proc = makeProcessor();
+    load (wrap (documents[0]));
+    EXPECT_EQ (plain (*proc, rwk::P_VOL), 0.3f);
+    EXPECT_EQ (plain (*proc, rwk::P_WET), 0.25f);
 }

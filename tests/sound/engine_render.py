@@ -5,38 +5,83 @@ engine sources, so that any checkout can be measured without a CMake build.
 """
 import hashlib
 import os
+import re
 import subprocess
 import tempfile
 from concurrent.futures import ThreadPoolExecutor
 
 import numpy as np
+import scipy.signal as sg
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-ENGINE_SOURCES = ("RwkEngine.cpp", "RwkTable.cpp", "RwkTableData.cpp")
-# The engine's inner loops, one file per vector width, each compiled for its instruction
-# set as the project's build does (a checkout from before them has none).
-KERNEL_FLAGS = {
-    "RwkKernels.cpp": [],
-    "RwkKernelsSse2.cpp": [],
-    "RwkKernelsAvx2.cpp": ["-mavx2", "-mno-fma"],
-    "RwkKernelsAvx512.cpp": ["-mavx512f", "-mavx512dq", "-mavx512vl", "-mno-fma"],
-}
+# Where a checkout's build lists the engine's sources: beside them, or (before the sources
+# had folders of their own) in the plug-in's list.
+ENGINE_LISTS = (os.path.join("plugin", "Source", "engine", "CMakeLists.txt"), os.path.join("plugin", "CMakeLists.txt"))
 KIND_NAMES = {0: ("open", "damped"), 1: ("open", "damped"), 2: ("centre", "edge"), 3: ("ringing", "crunched")}
 BLACK = {1, 3, 6, 8, 10}
 SETS_BARREL = 0
+RATE = 48000
+
+
+def _cmake_calls(text, command):
+    """The arguments of each call of a CMake command in the text, comments left out
+    (no quoted argument of these lists holds a space or a parenthesis)."""
+    text = re.sub(r"#[^\n]*", "", text)
+    return [m.group(1).split() for m in re.finditer(r"\b%s\s*\(([^)]*)\)" % command, text)]
+
+
+def engine_build(checkout):
+    """The engine's sources as the checkout's build lists them: (sources, {source: its own
+    compile options}, include directories), all paths absolute. Read from the list that sets
+    RWK_ENGINE_SOURCES, its per-file options from its set_property(SOURCE ... COMPILE_OPTIONS
+    ...) lines and its include directories from target_include_directories(rwk_engine ...)."""
+    checkout = os.path.abspath(checkout)
+    for rel in ENGINE_LISTS:
+        path = os.path.join(checkout, rel)
+        if not os.path.exists(path):
+            continue
+        with open(path, encoding="utf-8") as fh:
+            text = fh.read()
+        here = os.path.dirname(path)
+        lists = [a[1:] for a in _cmake_calls(text, "set") if a and a[0] == "RWK_ENGINE_SOURCES"]
+        if not lists:
+            continue
+
+        def where(arg):
+            arg = arg.strip('"').replace("${CMAKE_CURRENT_SOURCE_DIR}", here)
+            return os.path.normpath(os.path.join(here, arg))
+
+        sources = [where(a) for a in lists[0]]
+        options = {f: [] for f in sources}
+        for a in _cmake_calls(text, "set_property"):
+            if a[0] != "SOURCE" or "COMPILE_OPTIONS" not in a:
+                continue
+            files = a[1:a.index("APPEND") if "APPEND" in a else a.index("PROPERTY")]
+            for f in files:
+                options[where(f)] += a[a.index("COMPILE_OPTIONS") + 1:]
+        includes = [where(d) for a in _cmake_calls(text, "target_include_directories") if a[0] == "rwk_engine"
+                    for d in a[1:] if d not in ("PUBLIC", "PRIVATE", "INTERFACE")]
+        return sources, options, includes
+    raise SystemExit("%s: no list of the engine's sources (RWK_ENGINE_SOURCES in %s)" % (checkout, " or ".join(ENGINE_LISTS)))
+
+
+def _headers(dirs):
+    for d in sorted(set(dirs)):
+        for root, _sub, files in sorted(os.walk(d)):
+            yield from (os.path.join(root, f) for f in sorted(files) if f.endswith(".h"))
 
 
 def build(checkout):
     """Builds the render program from the checkout's engine sources as the project's build
-    compiles them (no fused multiply-add), into a cache keyed by the sources' contents."""
-    src = os.path.join(checkout, "plugin", "Source")
-    flags = {os.path.join(HERE, "sound_render.cpp"): []}
-    flags.update((os.path.join(src, f), []) for f in ENGINE_SOURCES)
-    flags.update((os.path.join(src, f), fl) for f, fl in KERNEL_FLAGS.items() if os.path.exists(os.path.join(src, f)))
-    files = list(flags)
+    compiles them (no fused multiply-add, each file with its own options), into a cache keyed
+    by the sources' contents and options."""
+    sources, options, includes = engine_build(checkout)
+    options[os.path.join(HERE, "sound_render.cpp")] = []
+    files = list(options)
+    inc = [x for d in includes for x in ("-I", d)]
     h = hashlib.sha1()
-    for f in files + sorted(os.path.join(src, f) for f in os.listdir(src) if f.endswith(".h")):
-        h.update(f.encode() + b"\0")
+    for f in files + list(_headers(includes + [os.path.dirname(f) for f in sources])):
+        h.update(f.encode() + b"\0" + " ".join(options.get(f, [])).encode() + b"\0")
         with open(f, "rb") as fh:
             h.update(fh.read())
     cache = os.path.join(os.environ.get("XDG_CACHE_HOME", os.path.expanduser("~/.cache")), "rattlewick", "sound-render")
@@ -47,7 +92,7 @@ def build(checkout):
         objs = []
         for i, f in enumerate(files):
             objs.append("%s.%d.o" % (tmp, i))
-            subprocess.run(["g++", "-std=c++20", "-O2", "-ffp-contract=off", "-I", src] + flags[f]
+            subprocess.run(["g++", "-std=c++20", "-O2", "-ffp-contract=off"] + inc + options[f]
                            + ["-c", f, "-o", objs[-1]], check=True)
         subprocess.run(["g++"] + objs + ["-o", tmp], check=True)
         for o in objs:
@@ -84,17 +129,42 @@ class Table:
         return KIND_NAMES[self.drums[d]["set"]][kind]
 
 
+class Job(tuple):
+    """One render: name, note, velocity, seconds, hit (< 0: the engine chooses), the parts
+    ("all" or "no-strike-noise"), the sample rate, `tune`, the instrument's own tuning and
+    how many hits one engine plays in turn."""
+
+    def __new__(cls, name, note, vel, secs, hit, parts="all", rate=RATE, tune=0.0, dtune=0.0, repeats=1):
+        return super().__new__(cls, (name, note, vel, secs, hit, parts, rate, tune, dtune, repeats))
+
+    def line(self):
+        return "%s %d %.17g %.6g %d %s %.17g %.17g %.17g %d\n" % self
+
+
+def to_rate(x, rate, want=RATE):
+    """x resampled from `rate` to `want` (polyphase, the ratio reduced)."""
+    if rate == want:
+        return x
+    g = np.gcd(int(rate), int(want))
+    return sg.resample_poly(x, int(want) // g, int(rate) // g)
+
+
 def render(exe, jobs, workers=4):
-    """Renders jobs (name, note, velocity, seconds, hit[, parts]) and returns {name: (meta,
-    samples)}, meta holding the instrument, kind, the hit played and its db; parts is "all"
-    (the default) or "no-strike-noise" (the hit without its strike noise, the same noise draws
-    otherwise). The jobs are shared among a few render processes."""
+    """Renders the jobs (Job, or tuples of its fields) and returns {name: (meta, samples)}, meta
+    holding the instrument, kind, the hit played and its db, the rate, `tune` and own tuning
+    (a job of several repeats gives NAME_r0, NAME_r1 ...), the samples resampled to 48 kHz.
+    The jobs are shared among a few render processes."""
+    jobs = [j if isinstance(j, Job) else Job(*j) for j in jobs]
+    setting = {}
+    for j in jobs:
+        for k in range(j[9]):
+            setting[j[0] if j[9] == 1 else "%s_r%d" % (j[0], k)] = j[6:9]
     out = {}
     with tempfile.TemporaryDirectory(prefix="rwk-sound-") as tmp:
         chunks = [jobs[i::workers] for i in range(workers) if jobs[i::workers]]
 
         def run(chunk):
-            text = "".join("%s %d %.17g %.6g %d %s\n" % (tuple(j) + ("all",))[:6] for j in chunk)
+            text = "".join(j.line() for j in chunk)
             return subprocess.run(["nice", "-n", "10", exe, tmp], input=text, check=True,
                                   capture_output=True, text=True).stdout
 
@@ -102,6 +172,8 @@ def render(exe, jobs, workers=4):
             lines = [l for o in pool.map(run, chunks) for l in o.splitlines()]
         for line in lines:
             name, d, kind, hit, db = line.split("\t")
+            rate, tune, dtune = setting[name]
             x = np.fromfile(os.path.join(tmp, name + ".f32"), dtype="<f4").astype(float)
-            out[name] = (dict(drum=int(d), kind=int(kind), hit=int(hit), db=float(db)), x)
+            out[name] = (dict(drum=int(d), kind=int(kind), hit=int(hit), db=float(db), rate=rate, tune=tune,
+                              dtune=dtune), to_rate(x, rate))
     return out

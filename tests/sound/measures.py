@@ -43,12 +43,14 @@ def crest(x, t1=0.05):
 
 def strongest_partial(x, t0=0.03, t1=0.31):
     """The strongest spectral line of t0..t1 s above 30 Hz (Hz), and the share of that span's
-    energy within +-2 % of it (%)."""
-    f, S = spectrum(x, t0, min(t1, len(x) / SR))
+    energy within +-2 % of it or within the window's main lobe (+-2 / span), whichever is
+    wider (%): a low partial's energy spreads over the lobe, whatever its frequency."""
+    t1 = min(t1, len(x) / SR)
+    f, S = spectrum(x, t0, t1)
     P = 10 ** (S / 10)
     m = (f > 30) & (f < 20000)
     fp = float(f[m][np.argmax(P[m])])
-    near = (f > fp * 0.98) & (f < fp * 1.02)
+    near = np.abs(f - fp) <= max(0.02 * fp, 2 / (t1 - t0))
     return fp, float(100 * P[near].sum() / P[m].sum())
 
 

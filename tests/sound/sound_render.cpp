@@ -7,7 +7,7 @@
 //       drum  INDEX SET SIZE_SHIFT PITCH METAL LOWEST_NOTE NAME
 //       hit   SET INDEX FIRST_KIND DB MODE0_HZ
 //   rwk_sound_render OUTDIR  < jobs
-//       one hit per job line: NAME NOTE VELOCITY SECONDS HIT [PARTS]
+//       one job per line: NAME NOTE VELOCITY SECONDS HIT [PARTS [RATE TUNE DTUNE [REPEATS]]]
 //       HIT < 0: a fresh engine plays the note at the velocity, choosing its hit itself;
 //       HIT >= 0: the engine is led to choose that table hit of the note's kind, at the
 //       hit's own level (gain 0 dB).
@@ -16,9 +16,21 @@
 //       draws six numbers a sample whatever its level), so the ring and late noise are
 //       those of the whole hit to the sample: what keeps sounding once the strike noise
 //       stops.
+//       RATE (Hz, default 48000), TUNE and DTUNE (semitones, default 0): the sample rate
+//       the engine is prepared for, `tune` and the played instrument's own tuning.
+//       REPEATS (default 1, only with HIT < 0): the one engine plays the note that many
+//       times in turn, each hit rendered alone (whatever still sounds of the one before
+//       is silenced first, as a panic does), so that the engine's choice among its hits
+//       and its generator go on from hit to hit as they do when a player repeats a note.
 //       The mono sound (left channel; the instrument sits in the centre at unit gain)
-//       goes to OUTDIR/NAME.f32 as raw float32; stdout gets NAME DRUM KIND HIT DB.
+//       goes to OUTDIR/NAME.f32 as raw float32 (the repeats to NAME_r0.f32, NAME_r1.f32
+//       ...); stdout gets NAME DRUM KIND HIT DB for each.
+// A checkout from before the sources had folders keeps the engine's header beside the others.
+#if __has_include("engine/RwkEngine.h")
 #include "engine/RwkEngine.h"
+#else
+#include "RwkEngine.h"
+#endif
 
 #include <algorithm>
 #include <cmath>
@@ -32,7 +44,6 @@
 
 namespace
 {
-constexpr double RATE = 48000.0;
 constexpr int PIECE = 512;   // a common host block; the strike noise's window is decided per piece
 
 bool isBlackKey (int note)
@@ -41,13 +52,23 @@ bool isBlackKey (int note)
     return pc == 1 || pc == 3 || pc == 6 || pc == 8 || pc == 10;
 }
 
-// A fresh engine with the instrument in the centre at unit gain (2 vol^2 = 1).
-void setUp (RwkEngine& e, int drum)
+// How the engine is set up for a job: its sample rate and the tunings.
+struct Setting
 {
-    e.prepare (RATE);
+    double rate = 48000.0;
+    double tune = 0.0;
+    double dtune = 0.0;
+};
+
+// A fresh engine with the instrument in the centre at unit gain (2 vol^2 = 1).
+void setUp (RwkEngine& e, int drum, const Setting& s)
+{
+    e.prepare (s.rate);
     e.p[rwk::P_PAN] = 0.0;
     e.p[rwk::P_DPAN0 + drum] = 0.0;
     e.p[rwk::P_VOL] = std::sqrt (0.5);
+    e.p[rwk::P_TUNE] = s.tune;
+    e.p[rwk::P_DTUNE0 + drum] = s.dtune;
 }
 
 void printTable (const RwkEngine& e)
@@ -67,7 +88,7 @@ void printTable (const RwkEngine& e)
 // within 1 dB of the target are candidates, and the generator's state before the
 // note decides among them. The states tried are those the engine's own generator
 // passes through from its first seed.
-bool startHit (RwkEngine& e, int drum, int note, int hit)
+bool startHit (RwkEngine& e, int drum, int note, int hit, const Setting& s)
 {
     const int kind = isBlackKey (note) ? 1 : 0;
     const rwk::SetInfo& S = e.sets[rwk::DRUMS[drum].set];
@@ -78,7 +99,7 @@ bool startHit (RwkEngine& e, int drum, int note, int hit)
     uint32_t state = 7;
     for (int k = 0; k < 100000; ++k)
     {
-        setUp (e, drum);
+        setUp (e, drum, s);
         e.p[rwk::P_VARY] = 0.0;
         e.seed = state;
         e.noteOn (note, vel);
@@ -91,57 +112,76 @@ bool startHit (RwkEngine& e, int drum, int note, int hit)
     return false;
 }
 
+// Renders what the engine sounds for `secs` and writes it to dir/name.f32; prints the
+// job's record. The engine's first voice holds the hit just started.
+bool renderHit (RwkEngine& e, const std::string& dir, const std::string& name, int note, double secs,
+                double rate, bool noStrikeNoise)
+{
+    if (noStrikeNoise)
+        for (double& peak : e.v[0].nPk)
+            peak = 0.0;   // a band whose peak is 0 adds nothing and keeps no envelope
+    const int kind = isBlackKey (note) ? 1 : 0;
+    const int played = e.v[0].h[kind];
+    const double db = e.v[0].H[played].db;
+    const int n = static_cast<int> (std::lround (secs * rate));
+    std::vector<float> L (static_cast<size_t> (n), 0.0f), R (PIECE);
+    for (int pos = 0; pos < n; pos += PIECE)
+        e.process (L.data() + pos, R.data(), std::min (PIECE, n - pos));
+    const std::string path = dir + "/" + name + ".f32";
+    FILE* f = std::fopen (path.c_str(), "wb");
+    if (f == nullptr || std::fwrite (L.data(), sizeof (float), L.size(), f) != L.size())
+    {
+        std::perror (path.c_str());
+        return false;
+    }
+    std::fclose (f);
+    std::printf ("%s\t%d\t%d\t%d\t%.17g\n", name.c_str(), rwk::drumFor (note), kind, played, db);
+    return true;
+}
+
 int runJobs (const std::string& dir)
 {
     auto e = std::make_unique<RwkEngine>();
-    std::vector<float> L, R (PIECE);
     char line[512], name[256], parts[32];
-    int note = 0, hit = 0;
-    double vel = 0.0, secs = 0.0;
     while (std::fgets (line, sizeof line, stdin) != nullptr)
     {
+        int note = 0, hit = 0, repeats = 1;
+        double vel = 0.0, secs = 0.0;
+        Setting s;
         std::strcpy (parts, "all");
-        if (std::sscanf (line, "%255s %d %lf %lf %d %31s", name, &note, &vel, &secs, &hit, parts) < 5)
+        if (std::sscanf (line, "%255s %d %lf %lf %d %31s %lf %lf %lf %d", name, &note, &vel, &secs, &hit, parts, &s.rate,
+                         &s.tune, &s.dtune, &repeats)
+            < 5)
             continue;
         const int drum = rwk::drumFor (note);
         const bool noStrikeNoise = std::strcmp (parts, "no-strike-noise") == 0;
-        if (drum < 0 || ! (secs > 0.0 && secs < 60.0) || ! (noStrikeNoise || std::strcmp (parts, "all") == 0))
+        if (drum < 0 || ! (secs > 0.0 && secs < 60.0) || ! (noStrikeNoise || std::strcmp (parts, "all") == 0)
+            || ! (s.rate >= 8000.0 && s.rate <= 384000.0) || ! (repeats >= 1 && repeats <= 64) || (repeats > 1 && hit >= 0))
         {
             std::fprintf (stderr, "bad job: %s", line);
             return 1;
         }
         if (hit >= 0)
         {
-            if (! startHit (*e, drum, note, hit))
+            if (! startHit (*e, drum, note, hit, s))
             {
                 std::fprintf (stderr, "job %s: the engine cannot be led to hit %d\n", name, hit);
                 return 1;
             }
+            if (! renderHit (*e, dir, name, note, secs, s.rate, noStrikeNoise))
+                return 1;
+            continue;
         }
-        else
+        setUp (*e, drum, s);
+        for (int k = 0; k < repeats; ++k)
         {
-            setUp (*e, drum);
+            for (int i = 0; i < RwkEngine::NV; ++i)
+                e->v[i].active = false;   // each hit heard alone; the engine's choice and generator go on
             e->noteOn (note, vel);
+            const std::string each = repeats > 1 ? std::string (name) + "_r" + std::to_string (k) : std::string (name);
+            if (! renderHit (*e, dir, each, note, secs, s.rate, noStrikeNoise))
+                return 1;
         }
-        if (noStrikeNoise)
-            for (double& peak : e->v[0].nPk)
-                peak = 0.0;   // a band whose peak is 0 adds nothing and keeps no envelope
-        const int kind = isBlackKey (note) ? 1 : 0;
-        const int played = e->v[0].h[kind];
-        const double db = e->v[0].H[played].db;
-        const int n = static_cast<int> (std::lround (secs * RATE));
-        L.assign (static_cast<size_t> (n), 0.0f);
-        for (int pos = 0; pos < n; pos += PIECE)
-            e->process (L.data() + pos, R.data(), std::min (PIECE, n - pos));
-        const std::string path = dir + "/" + name + ".f32";
-        FILE* f = std::fopen (path.c_str(), "wb");
-        if (f == nullptr || std::fwrite (L.data(), sizeof (float), L.size(), f) != L.size())
-        {
-            std::perror (path.c_str());
-            return 1;
-        }
-        std::fclose (f);
-        std::printf ("%s\t%d\t%d\t%d\t%.17g\n", name, drum, kind, played, db);
     }
     return 0;
 }

@@ -6,7 +6,11 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import check_sound  # noqa: E402  (first: an interpreter with numpy)
+import engine_render  # noqa: E402
 import measures as ms  # noqa: E402
+import targets as tg  # noqa: E402
+
+import tempfile  # noqa: E402
 
 import numpy as np  # noqa: E402
 
@@ -149,6 +153,155 @@ class Verdicts(unittest.TestCase):
         for v, op, lim, reached, want in cases:
             with self.subTest(v=v, op=op, reached=reached):
                 self.assertEqual(check_sound.verdict(v, op, lim, reached), want)
+
+
+class Join(unittest.TestCase):
+    def test_a_mode_that_starts_with_the_ring_rises_across_the_join(self):
+        # A 300 Hz tone rings throughout; a 1 kHz mode of level a (re the tone) starts at
+        # 50 ms, fading in to 70 ms: its band gains as much as it stood under the noise
+        # floor before, and only within 30 dB of the strongest band does it count.
+        floor = noise(5) * 1e-5
+        for a_db, counted in ((-10, True), (-40, False)):
+            with self.subTest(level=a_db):
+                fade = np.clip((t - 0.05) / 0.02, 0, 1)
+                x = mode(300, 5.0) + 10 ** (a_db / 20) * fade * np.cos(2 * np.pi * 1000 * t) + floor
+                rise, band = tg.join_rise(x, 0.05, 0.07)
+                if counted:
+                    self.assertGreater(rise, 40)
+                    self.assertAlmostEqual(band, 1016, delta=1)
+                else:
+                    self.assertLess(rise, 3)
+        # a mode that only decays: every band falls across the join
+        self.assertLess(tg.join_rise(mode(300, 1.0) + floor, 0.05, 0.07)[0], 0.0)
+
+    def test_the_ring_window_follows_the_pitch(self):
+        # 50 and 20 ms at the measured size and pitch, longer for a bigger or lower-tuned drum
+        for st, tune, dtune, rate, want in ((0, 0, 0, 48000, (0.05, 0.07)), (-12, 0, 0, 48000, (0.1, 0.14)),
+                                            (0, 3, 9, 96000, (0.025, 0.035)), (0, 0, 0, 44100, (0.05, 0.07))):
+            with self.subTest(st=st, tune=tune, dtune=dtune, rate=rate):
+                got = tg.ring_window(st, tune, dtune, rate)
+                self.assertAlmostEqual(got[0], want[0], delta=1 / rate)
+                self.assertAlmostEqual(got[1], want[1], delta=1 / rate)
+
+
+class Tone(unittest.TestCase):
+    def test_the_next_partial_stands_under_the_strongest_by_their_level_ratio(self):
+        for a_db in (-6, -15):
+            with self.subTest(level=a_db):
+                x = mode(120, 3.0) + mode(190, 3.0, 10 ** (a_db / 20))
+                fp, share, gap = tg.tone_lead(x)
+                self.assertAlmostEqual(fp, 120, delta=1)
+                self.assertAlmostEqual(gap, -a_db, delta=0.5)
+
+    def test_a_low_partial_holds_its_energy_in_the_window_lobe(self):
+        # one mode alone at 70 Hz: its energy lies within the Hann window's main lobe, wider
+        # than 2 % of 70 Hz
+        self.assertGreater(ms.strongest_partial(mode(70, 3.0))[1], 99)
+
+
+class Crack(unittest.TestCase):
+    def test_hiss_is_the_level_above_two_kilohertz_re_the_peak(self):
+        # A tone of peak 1 (1 ms RMS 1/sqrt 2) and white noise of RMS s at 10-20 ms: above
+        # 2 kHz the noise keeps (24 - 2) / 24 of its power, and its loudest 1 ms RMS lies a
+        # little over its mean.
+        for s_db in (-20, -35):
+            with self.subTest(level=s_db):
+                n = noise(6) * 10 ** (s_db / 20) / np.sqrt(2) * ((t >= 0.005) & (t < 0.025))
+                want = s_db + 10 * np.log10(22 / 24)
+                self.assertAlmostEqual(tg.hiss(mode(200, 1.0) + n), want, delta=1.5)
+
+    def test_rise_time_of_a_ramp(self):
+        # a tone whose amplitude ramps up linearly for T: 10 to 90 % takes 0.8 T
+        for T in (0.002, 0.006):
+            with self.subTest(T=T):
+                x = np.minimum(t / T, 1) * mode(400, 1.0)
+                self.assertAlmostEqual(tg.rise_time(x), 0.8 * T * 1000, delta=0.15)
+
+
+class FirstFifty(unittest.TestCase):
+    def test_level_and_centroids_of_tones(self):
+        self.assertAlmostEqual(tg.level50(mode(500, 1e9)), -3.01, delta=0.05)
+        # power weighting: two tones of amplitudes 1 and 1/2 lie at (f1 + f2 / 4) / (5 / 4)
+        two = mode(400, 1e9) + mode(1600, 1e9, 0.5)
+        self.assertAlmostEqual(tg.power_centroid(two), (400 + 1600 / 4) / 1.25, delta=15)
+        # tones starting from zero (sines): the centroid follows the tone (the leakage of the
+        # window's flat start lifts each alike)
+        sine = lambda f: mode(f, 1e9, phase=-np.pi / 2)   # noqa: E731
+        self.assertAlmostEqual(tg.attack_centroid(sine(2000)) / tg.attack_centroid(sine(1000)), 2.0, delta=0.2)
+
+    def test_the_attack_centroid_hears_a_click_at_the_start(self):
+        # the same tone with a click in its first millisecond: the flat window counts the
+        # click, the Hann window of the other centroids hardly does
+        plain = mode(300, 1e9, phase=-np.pi / 2)
+        clicked = plain.copy()
+        clicked[:24] += 2.0 * np.hanning(24)
+        self.assertGreater(tg.attack_centroid(clicked) / tg.attack_centroid(plain), 1.5)
+        self.assertLess(tg.power_centroid(clicked) / tg.power_centroid(plain), 1.1)
+
+
+class Plates(unittest.TestCase):
+    def test_a_single_line_against_beating_pairs(self):
+        # one sine: all its energy in one partial, nothing beats; three close pairs (split
+        # by 0.5, 3 and 5 Hz) at inharmonic ratios: three partials, two of them beating
+        # within 1 to 8 Hz
+        one = tg.cymbal_ring(mode(5000, 3.0))
+        self.assertGreater(one["share"], 99)
+        self.assertEqual((one["close"], one["beating"]), (1, 0))
+        pairs = sum(mode(f, 3.0) + mode(f + df, 3.0, 0.8) for f, df in ((3000, 3.0), (4740, 5.0), (7110, 0.5)))
+        got = tg.cymbal_ring(pairs)
+        self.assertEqual((got["close"], got["beating"]), (3, 2))
+        self.assertLess(got["share"], 50)
+        self.assertGreater(got["inharmonic"], 3)
+
+    def test_beat_depth_and_rate(self):
+        # two modes of amplitudes 1 and a, df apart: the level swings by 20 log10((1 + a) /
+        # (1 - a)) peak to peak at df
+        for df, a in ((2.0, 0.3), (5.0, 0.5)):
+            with self.subTest(df=df, a=a):
+                swing, rate = tg.beat(mode(6000, 3.0) + mode(6000 + df, 3.0, a), 6000)
+                self.assertAlmostEqual(rate, df, delta=0.3)
+                self.assertAlmostEqual(swing, 20 * np.log10((1 + a) / (1 - a)), delta=0.25 * swing)
+
+    def test_whole_number_ratios_read_as_a_series(self):
+        series = sum(mode(1000 * k, 3.0, 1 / k) for k in (1, 2, 3))
+        self.assertLess(tg.cymbal_ring(series)["inharmonic"], 1)
+
+
+class EngineSources(unittest.TestCase):
+    def test_sources_and_their_options_from_the_build_list(self):
+        # the list beside the engine's sources (its folder includes the source tree's root),
+        # and the plug-in's list of a checkout from before the folders
+        lists = {
+            os.path.join("plugin", "Source", "engine", "CMakeLists.txt"): (
+                'set(RWK_ENGINE_SOURCES\n    RwkEngine.cpp  # the voices\n    kernels/RwkKernelsAvx2.cpp)\n'
+                'target_include_directories(rwk_engine PUBLIC "${CMAKE_CURRENT_SOURCE_DIR}/..")\n'
+                'set_property(SOURCE kernels/RwkKernelsAvx2.cpp APPEND PROPERTY COMPILE_OPTIONS -mavx2 -mno-fma)\n',
+                ["engine/RwkEngine.cpp", "engine/kernels/RwkKernelsAvx2.cpp"], ""),
+            os.path.join("plugin", "CMakeLists.txt"): (
+                'set(RWK_ENGINE_SOURCES\n    Source/RwkEngine.cpp\n    Source/RwkKernelsAvx2.cpp)\n'
+                'target_include_directories(rwk_engine PUBLIC Source)\n'
+                'set_property(SOURCE Source/RwkKernelsAvx2.cpp APPEND PROPERTY COMPILE_OPTIONS\n'
+                '             -mavx2 -mno-fma)\n',
+                ["RwkEngine.cpp", "RwkKernelsAvx2.cpp"], ""),
+        }
+        for rel, (text, want, _) in lists.items():
+            with self.subTest(list=rel), tempfile.TemporaryDirectory() as root:
+                path = os.path.join(root, rel)
+                os.makedirs(os.path.dirname(path))
+                with open(path, "w") as fh:
+                    fh.write(text)
+                # named from inside the checkout, as the README's command does
+                here = os.getcwd()
+                os.chdir(root)
+                try:
+                    sources, options, includes = engine_render.engine_build(".")
+                finally:
+                    os.chdir(here)
+                src = os.path.join(root, "plugin", "Source")
+                self.assertEqual(sources, [os.path.join(src, w) for w in want])
+                self.assertEqual(includes, [src])
+                self.assertEqual(options[sources[0]], [])
+                self.assertEqual(options[sources[1]], ["-mavx2", "-mno-fma"])
 
 
 if __name__ == "__main__":

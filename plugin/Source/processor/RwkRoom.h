@@ -16,6 +16,12 @@ int roomResponseLength (double size, double sampleRate);
 // energy. The generator restarts from the same state every time, so the same
 // size and rate always give the same response, bit for bit.
 juce::AudioBuffer<float> makeRoomResponse (double size, double sampleRate);
+
+// The room's convolution runs in two stages with no added latency: the
+// response's first ROOM_HEAD_SAMPLES in partitions of the host's block, the
+// rest in partitions of this length. One uniform stage of the host's block
+// would take thousands of partitions a block for a large room at a small one.
+inline constexpr int ROOM_HEAD_SAMPLES = 2048;
 } // namespace rwk
 
 // Carries a newly built impulse response from the thread that built it to the

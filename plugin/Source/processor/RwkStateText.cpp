@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -368,5 +369,40 @@ juce::String tameExponent (const juce::String& text)
             s.replace (from, end - from, "999");
     }
     return juce::String (s);
+}
+
+namespace
+{
+void keepFirstOfEachAttribute (juce::XmlElement& e)
+{
+    const int count = e.getNumAttributes();
+    juce::StringArray names, values;
+    for (int i = 0; i < count; ++i)
+        if (! names.contains (e.getAttributeName (i)))
+        {
+            names.add (e.getAttributeName (i));
+            values.add (e.getAttributeValue (i));
+        }
+    if (names.size() == count)
+        return;
+    e.removeAllAttributes();
+    for (int i = 0; i < names.size(); ++i)
+        e.setAttribute (names[i], values[i]);
+}
+} // namespace
+
+void dropRepeatedAttributes (juce::XmlElement& document)
+{
+    // Depth first without recursion: the checks above bound the depth, not
+    // the number of elements.
+    std::vector<juce::XmlElement*> pending { &document };
+    while (! pending.empty())
+    {
+        auto* e = pending.back();
+        pending.pop_back();
+        keepFirstOfEachAttribute (*e);
+        for (auto* child : e->getChildIterator())
+            pending.push_back (child);
+    }
 }
 } // namespace rwk

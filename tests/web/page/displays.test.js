@@ -15,9 +15,10 @@ const near = (a, b, tol = 1e-6) => Math.abs(a - b) <= tol;
 
 const nextFrames = (page) => h.frames(page, 2);
 
-// The canvas calls of the next two frames.
-async function record(page) {
-  await page.evaluate(() => { window.__rwk.canvas = []; });
+// The canvas calls of the next two frames, and of the message delivered
+// before them: a display is drawn on the first frame after a tick changes it.
+async function record(page, msg) {
+  await page.evaluate((m) => { window.__rwk.canvas = []; if (m) window.__rwkDeliver(m); }, msg || null);
   await nextFrames(page);
   return page.evaluate(() => { const c = window.__rwk.canvas; window.__rwk.canvas = null; return c; });
 }
@@ -38,7 +39,6 @@ test("nothing is drawn and no status line is written before the first tick", asy
   const page = await env.open();
   await page.click("#helpBtn");
   const calls = await record(page);
-  assert.ok(calls.some((c) => c.c === "kitPic"), "the stage is drawn every frame");
   assert.deepEqual(calls.filter((c) => c.c !== "kitPic"), []);
   const s = await page.evaluate(() => {
     const blank = (id) => {
@@ -47,19 +47,18 @@ test("nothing is drawn and no status line is written before the first tick", asy
       return c.getContext("2d").getImageData(0, 0, c.width, c.height).data.every((v) => v === 0);
     };
     return {
-      spec: blank("spec"), scope: blank("scope"),
+      kit: blank("kitPic"), spec: blank("spec"), scope: blank("scope"),
       lines: ["midi", "load", "counts", "which"].map((id) => document.getElementById(id).textContent)
     };
   });
-  assert.deepEqual(s, { spec: true, scope: true, lines: ["from the host", "-", "-", "-"] });
+  assert.deepEqual(s, { kit: false, spec: true, scope: true, lines: ["from the host", "-", "-", "-"] });
   await page.close();
 });
 
 for (const [rate, firstBin, lastBin] of [[48000, 2, 682], [44100, 2, 743]]) {
   test("the spectrum at " + rate + " Hz: grid, log axis and the curve from bin " + firstBin + " to " + lastBin, async () => {
     const page = await env.open();
-    await h.deliver(page, h.tickMsg({ rate: rate, wave: sineWave(0.3, 64) }));
-    const calls = lastFrame(await record(page), "spec");
+    const calls = lastFrame(await record(page, h.tickMsg({ rate: rate, wave: sineWave(0.3, 64) })), "spec");
     const { W, H, spec } = await page.evaluate(() => ({
       W: document.getElementById("spec").width, H: document.getElementById("spec").height, spec: Array.from(RwkAudio.spectrum())
     }));
@@ -92,8 +91,7 @@ for (const [rate, firstBin, lastBin] of [[48000, 2, 682], [44100, 2, 743]]) {
 test("the waveform: 2048 points, oldest at the left, 0.9 of the height per unit", async () => {
   const page = await env.open();
   const wave = sineWave(0.5, 512);
-  await h.deliver(page, h.tickMsg({ wave: wave }));
-  const calls = lastFrame(await record(page), "scope");
+  const calls = lastFrame(await record(page, h.tickMsg({ wave: wave })), "scope");
   const { W, H } = await page.evaluate(() => ({ W: document.getElementById("scope").width, H: document.getElementById("scope").height }));
   assert.equal(H, 70);
   const pts = calls.filter((c) => c.op === "moveTo" || c.op === "lineTo");

@@ -217,6 +217,14 @@ function tickMsg({ level = 0, rate = 48000, viz, wave } = {}) {
   return m;
 }
 
+// How often each canvas was drawn in a list of recorded calls: every drawing
+// of a display starts by clearing its whole canvas.
+function drawings(calls) {
+  const n = { kitPic: 0, spec: 0, scope: 0 };
+  for (const c of calls) if (c.op === "clearRect") n[c.c]++;
+  return n;
+}
+
 // Page coordinates of a point given relative to an element's box.
 async function boxOf(page, selector) {
   return page.evaluate((s) => {
@@ -231,5 +239,6 @@ function artifactsDir() {
 }
 
 module.exports = {
-  REPO, PAGE_DIR, start, sent, clearSent, deliver, frames, stateMsg, tickMsg, boxOf, artifactsDir, PARAM_DEFAULTS
+  REPO, PAGE_DIR, start, sent, clearSent, deliver, frames, stateMsg, tickMsg, boxOf, artifactsDir, PARAM_DEFAULTS,
+  drawings
 };
