@@ -295,7 +295,7 @@ def build(log):
             me = sum(v * v for v in [sum(m.sig[t] for m in h.strike) for t in range(2400)]) if h.strike else 1.0
             shape_noise(h, [(s, i, b) in eq for b in range(NB)], me)
             shape_late(h, s == "barrel" and i in silent, LT_NONE, LT_NONE_DECAY)
-            if s in hand.RATIOS:
+            if hand.shapes(h):
                 hand.quiet_noise(h)
                 hand.fast_highs(h)
             hs.append(h)
@@ -319,14 +319,10 @@ def build(log):
         fill(h, "ring", ring_counts[(h.set, h.index)], h.spare_ring)
         if h.strike or strike_cnt[(h.set, h.index)]:
             fill(h, "strike", strike_cnt[(h.set, h.index)], h.spare_strike)
-        if h.set in hand.RATIOS:
+        if hand.shapes(h):
             hand.cover_join(h)
         if h.set in SIZES:
             spread(h, SIZES[h.set])
-        if (h.set, h.open) == ("barrel", True):
-            hand.onset_companions(h)
-        if h.set == "barrel" or (h.set, h.open) == ("tiny", False):
-            hand.zero_start(h)
         if h.set == "cymbal" and not h.open:
             f, T, lead_db = keep_line(h, h.cell["rT"][1])
             log("cymbal %d keeps its %.0f Hz line for %.3f s, %.1f dB over the rest" % (h.index, f, T, lead_db))
@@ -336,17 +332,13 @@ def build(log):
             calibrate(h)
             if not hold_caps(h):
                 break
-        if h.set in hand.RATIOS:
+        if hand.shapes(h):
             # the calibration's hold on the ring's largest amplitude may have steepened
             # the strike's decay under a mode: what fades in alone is held again (the
             # ring adds nothing to the first 50 ms, so the level stays)
             hand.cover_join(h)
         unbias(h)
-        if h.set in hand.RATIOS:
-            hand.rezero(h)
         round_levels(h)
         order_hit(h)
-    for s in hand.RATIOS:
-        hand.quiet_late([h for h in hits[s] if not h.open])
     log("held the ranges' ends, calibrated and rounded")
     return hits

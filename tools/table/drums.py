@@ -29,6 +29,7 @@ short decays; the late noise is the buzz of the hand on the head.
 import cmath
 import math
 
+from . import hand
 from .facts import CELLS
 from .fitted import modes as fitted_modes, recording, tones
 from .model import Mode, contact, force_of, through
@@ -69,14 +70,14 @@ def place_gain(ratio, rho, rho_ref):
 # of the fit kept (against the main tone: what lies under it in a recording of a
 # slap or a rim stroke is the room and the stand, not the drum).
 FIT = {
-    ("barrel", True): dict(rec="High Conga", main=363.984, ref=292.7, rho=0.62, spread=0.03, low=0.45),
+    ("barrel", True): dict(rec="High Conga", main=363.984, ref=292.7, rho=0.62, spread=0.06, low=0.45),
     # the slap keeps its recorded frequencies: moved with the open tone, its strongest
     # partials (1.1-1.4 kHz) would lie above the damped hits' strike range (to 1222 Hz)
-    ("barrel", False): dict(rec="Closed Slap", main=292.7, ref=292.7, rho=0.5, spread=0.025, low=1.5),
+    ("barrel", False): dict(rec="Closed Slap", main=292.7, ref=292.7, rho=0.5, spread=0.05, low=1.5),
     # the fit splits the bongo's main tone, beating with its neighbours, into one
     # line of a fast decay and weaker lines around it that ring on (cluster)
     ("tiny", True): dict(rec="Low Bongo", main=558.3, ref=592.6, rho=0.62, spread=0.03, low=0.45, cluster=True),
-    ("tiny", False): dict(rec="Bongo Rim", main=558.3, ref=592.6, rho=0.8, spread=0.02, low=1.0),
+    ("tiny", False): dict(rec="Bongo Rim", main=558.3, ref=592.6, rho=0.8, spread=0.04, low=1.0),
 }
 MARKS = 3            # ring places left for the ends of the ranges
 FORCE_SPAN = 0.5     # of the contact's range from the softest hit of a kind to the hardest
@@ -89,9 +90,10 @@ def fitted_hit(h, nk):
     cell = h.cell
     rng = Rng(h.set, h.index, "fit")
     h.force = force_of(h)
-    # a harder stroke is brighter, but only a little from one hit to the next: hits a
-    # velocity step apart, or chosen in turn at one velocity, stay one stroke
-    hand_force = 0.5 + FORCE_SPAN * (h.force - 0.5)
+    # a harder stroke is brighter, but only a little from one hit to the next (where the
+    # hand's rules shape the kind): hits a velocity step apart, or chosen in turn at one
+    # velocity, stay one stroke
+    hand_force = 0.5 + FORCE_SPAN * (h.force - 0.5) if hand.shapes(h) else h.force
     fs = cfg["main"] / cfg["ref"] * rng.jit(0.002)
     ts = 1.0 / fs
     rho = cfg["rho"] + cfg["spread"] * (2.0 * rng.u() - 1.0)
