@@ -5,6 +5,7 @@ import math
 
 from .calibrate import calibrate, ensure_signals, unbias
 from .cymbal import cymbal_hit
+from . import hand
 from .drums import SIZES, fitted_hit, frame_hit, lead, ring_as_cluster
 from .facts import (CELLS, DB, KINDS, LT_NONE, LT_NONE_DECAY, LT_NONE_HITS, NB, NB_EQUAL, NB_FAST, NB_TAIL,
                     NB_TIME, RING_COUNT, SET_NAMES, STRIKE_COUNT)
@@ -294,6 +295,9 @@ def build(log):
             me = sum(v * v for v in [sum(m.sig[t] for m in h.strike) for t in range(2400)]) if h.strike else 1.0
             shape_noise(h, [(s, i, b) in eq for b in range(NB)], me)
             shape_late(h, s == "barrel" and i in silent, LT_NONE, LT_NONE_DECAY)
+            if hand.shapes(h):
+                hand.quiet_noise(h)
+                hand.fast_highs(h)
             hs.append(h)
         hits[s] = hs
         if s != "cymbal":
@@ -315,6 +319,8 @@ def build(log):
         fill(h, "ring", ring_counts[(h.set, h.index)], h.spare_ring)
         if h.strike or strike_cnt[(h.set, h.index)]:
             fill(h, "strike", strike_cnt[(h.set, h.index)], h.spare_strike)
+        if hand.shapes(h):
+            hand.cover_join(h)
         if h.set in SIZES:
             spread(h, SIZES[h.set])
         if h.set == "cymbal" and not h.open:
@@ -326,6 +332,11 @@ def build(log):
             calibrate(h)
             if not hold_caps(h):
                 break
+        if hand.shapes(h):
+            # the calibration's hold on the ring's largest amplitude may have steepened
+            # the strike's decay under a mode: what fades in alone is held again (the
+            # ring adds nothing to the first 50 ms, so the level stays)
+            hand.cover_join(h)
         unbias(h)
         round_levels(h)
         order_hit(h)

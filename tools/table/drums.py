@@ -25,6 +25,7 @@ short decays; the late noise is the buzz of the hand on the head.
 import cmath
 import math
 
+from . import hand
 from .facts import CELLS
 from .fitted import modes as fitted_modes, recording, tones
 from .model import Mode, contact, force_of, through
@@ -72,10 +73,11 @@ FIT = {
     ("barrel", False): dict(rec="Closed Slap", main=292.7, ref=292.7, rho=0.5, spread=0.05, low=1.5),
     # the fit splits the bongo's main tone, beating with its neighbours, into one
     # line of a fast decay and weaker lines around it that ring on (cluster)
-    ("tiny", True): dict(rec="Low Bongo", main=558.3, ref=592.6, rho=0.62, spread=0.06, low=0.45, cluster=True),
+    ("tiny", True): dict(rec="Low Bongo", main=558.3, ref=592.6, rho=0.62, spread=0.03, low=0.45, cluster=True),
     ("tiny", False): dict(rec="Bongo Rim", main=558.3, ref=592.6, rho=0.8, spread=0.04, low=1.0),
 }
 MARKS = 3            # ring places left for the ends of the ranges
+FORCE_SPAN = 0.5     # of the contact's range from the softest hit of a kind to the hardest
 
 
 def fitted_hit(h, nk):
@@ -85,6 +87,10 @@ def fitted_hit(h, nk):
     cell = h.cell
     rng = Rng(h.set, h.index, "fit")
     h.force = force_of(h)
+    # a harder stroke is brighter, but only a little from one hit to the next (where the
+    # hand's rules shape the kind): hits a velocity step apart, or chosen in turn at one
+    # velocity, stay one stroke
+    hand_force = 0.5 + FORCE_SPAN * (h.force - 0.5) if hand.shapes(h) else h.force
     fs = cfg["main"] / cfg["ref"] * rng.jit(0.002)
     ts = 1.0 / fs
     rho = cfg["rho"] + cfg["spread"] * (2.0 * rng.u() - 1.0)
@@ -95,7 +101,7 @@ def fitted_hit(h, nk):
     sTlo, sThi = cell["sT"]
 
     def shaped(f, A, f_rec):
-        g = place_gain(f_rec / cfg["ref"], rho, cfg["rho"]) * contact(f, fmain, h.force) / contact(f, fmain, 0.5)
+        g = place_gain(f_rec / cfg["ref"], rho, cfg["rho"]) * contact(f, fmain, hand_force) / contact(f, fmain, 0.5)
         return A * g
 
     ring = []
