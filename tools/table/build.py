@@ -11,7 +11,7 @@ from .facts import (CELLS, DB, KINDS, LT_NONE, LT_NONE_DECAY, LT_NONE_HITS, NB, 
 from .model import HitDesc, scale_mode
 from .noise import shape_late, shape_noise
 from .phases import spread
-from .pressed import keep_line
+from .pressed import fit_burst, keep_line
 from .physics import Rng
 from .plant import apply_telling, fill, plant_cells
 
@@ -294,6 +294,9 @@ def build(log):
             me = sum(v * v for v in [sum(m.sig[t] for m in h.strike) for t in range(2400)]) if h.strike else 1.0
             shape_noise(h, [(s, i, b) in eq for b in range(NB)], me)
             shape_late(h, s == "barrel" and i in silent, LT_NONE, LT_NONE_DECAY)
+            if s == "cymbal" and not h.open:
+                log("cymbal %d: burst decay %.4f s, ring %+.1f dB over it; expected step %.2f dB, swell %.2f dB, "
+                    "%.2f dB a half octave down" % ((h.index,) + fit_burst(h)))
             hs.append(h)
         hits[s] = hs
         if s != "cymbal":

@@ -1,25 +1,41 @@
-"""The pair of bronze finger cymbals (no recording: physics and published figures).
+"""The pair of bronze finger cymbals: physics and published figures for the
+partials, recorded small struck metal for how they share the sound and move
+(tools/table/cymbal_fit.json, written by fit_cymbals.py from a triangle, a bell
+and a splash cymbal's choke).
 
 Partials: the free thin disc's ratios (Kirchhoff, nu = 0.33; Fletcher & Rossing
-1, 1.73, 2.33, 3.91, 4.11, 6.30 ...), compressed as ratio^0.78 for the cupped
-shape, with the (5,0) mode at 8.48 kHz the strongest (an analysed crotale's
-strongest partials lie at 5.6-9.1 kHz).  The rim is struck, so the (m,0) modes, with no nodal circle,
-sound strongest; modes with nodal circles are excited about 26 dB less.  Every
-mode is a cos/sin doublet split by 0.2-0.8 Hz (uneven thickness), its second half
-struck near its node and so weak, and the pair's second cymbal, matched to the
-first, sits 0.2-0.8 Hz off it and sounds weaker: each partial is a cluster of four
-that beats slowly and shallowly, as a real pair does (a recorded triangle rises by
-under 1 dB after its peak), never fast enough to rattle.
+1, 1.73, 2.33, 3.91, 4.11, 6.30 ...), compressed as ratio^0.75 for the cupped
+shape, which leaves them plainly inharmonic ((3,0) at 1.89 times (2,0), (4,0) at
+2.87), with the (5,0) mode at 8.48 kHz (an analysed crotale's strongest partials
+lie at 5.6-9.1 kHz).  The rim is struck, so the (m,0) modes, with no nodal
+circle, sound strongest; modes with nodal circles are excited about 26 dB less
+in a soft stroke and 8 dB less in the hardest.
+A stroke's force sets where along the rim modes the strongest lie: from 6 kHz
+for the softest stroke to 11 kHz for the hardest, falling off by the same curve
+on either side.
 
-Decay: ringing T60 4.2 s at 2 kHz falling as f^-0.7 (est. 1-4 s for zills, under
-1 s above 10 kHz); while the two rims are in contact, during the strike, every
-mode decays five times faster.  Crunched hits are pressed by the fingers: decays
-x0.03-0.15, at most 0.6 s, and weak; their sound is the noise of the pressed pair,
-with the (5,0) line rung on faintly above it (pressed.py).
+Two plates: the pair is two cymbals struck together, and no two are alike; the
+second's partials lie a few hertz off the first's and sound weaker, and each
+plate's modes come as cos/sin doublets a few hertz apart (uneven thickness),
+the second half weaker (struck near its node).  Each partial is thus a cluster
+of four that beats at the rates and depths the recordings show (the recorded
+triangle's and bell's partials swing by a median of about 10 dB at 1-8 Hz,
+as a second line of half the amplitude would), and never fast enough to rattle.
+
+Decay: ringing T60 4.2 s at 2 kHz (est. 1.5-4 s for zills), falling as f^-p with
+the recorded triangle's p (its thin steel is nearer the cymbals' thin rims than
+the thick cup of the bell): under 1 s above 8 kHz.  While the two rims are in
+contact, during the strike, every mode decays five times faster.  Crunched hits
+are pressed by the fingers: the same partials, damped to the recorded choke's
+decay after the grab, and weak; their sound is the noise of the pressed pair
+(noise.py) with the ring carrying it on (pressed.py).
 """
 
 import cmath
+import json
 import math
+import os
+import statistics
 
 from .model import Mode, force_of
 from .physics import Rng
@@ -27,63 +43,116 @@ from .physics import Rng
 DISC = [(2, 0, 1.0), (0, 1, 1.72), (3, 0, 2.33), (1, 1, 3.90), (4, 0, 4.09), (5, 0, 6.28),
         (2, 1, 6.70), (0, 2, 7.32), (6, 0, 8.90), (3, 1, 10.06), (1, 2, 11.38), (7, 0, 11.92),
         (4, 1, 13.94), (8, 0, 15.36), (2, 2, 16.03), (0, 3, 16.69)]
-CUP = 0.78
+CUP = 0.75
 MAIN = 8477.668        # the (5,0) mode
 ZILL_T = 4.2
-CONTACT = 0.19         # decay while the rims touch, against the free ring
+CONTACT = 0.35         # decay while the rims touch, against the free ring
 CLASH_FROM = 48        # strike places for partials; the rest for the clash
+PEAK_SOFT, PEAK_HARD = 4500.0, 12500.0   # Hz: where the strongest rim modes lie
+WIDTH = 0.5            # the fall-off either side of it, in natural log of frequency
+NODAL = 0.05           # modes with nodal circles against the rim modes
+NODAL_HARD = 0.4       # the same in the hardest stroke
+RING_TOP = 13400.0     # no ringing partial above: one that no strike mode could carry
+HALF = 0.3             # a doublet's second half against its first
+SHALLOW = 1.2          # s: partials ringing longer beat the shallower
+
+FIT_PATH = os.path.join(os.path.dirname(os.path.abspath(__file__)), "cymbal_fit.json")
+_FIT = None
+
+
+def fit():
+    global _FIT
+    if _FIT is None:
+        with open(FIT_PATH, encoding="ascii") as fh:
+            _FIT = json.load(fh)
+    return _FIT
+
+
+def _quartiles(vals):
+    q = statistics.quantiles(sorted(vals), n=4)
+    return q[0], q[2]
+
+
+def beat_range():
+    """Hz: the middle half of the recorded partials' beat rates (triangle and bells)."""
+    return _quartiles([p["beat_hz"] for r in fit()["ringing"].values() for p in r["partials"]])
+
+
+def partner():
+    """The second plate's amplitude against the first's: what swings a partial by the
+    recordings' median beat."""
+    return statistics.median(p["partner"] for r in fit()["ringing"].values() for p in r["partials"])
+
+
+def decay_power():
+    """p of T60 ~ f^-p: the least-squares slope of the recorded triangle's partials."""
+    ps = [p for p in fit()["ringing"]["triangle"]["partials"] if p["T60"]]
+    xs = [math.log(p["f"]) for p in ps]
+    ys = [math.log(p["T60"]) for p in ps]
+    mx, my = sum(xs) / len(xs), sum(ys) / len(ys)
+    return -sum((x - mx) * (y - my) for x, y in zip(xs, ys)) / sum((x - mx) ** 2 for x in xs)
+
+
+def choke_T60():
+    """s: the recorded choke's decay after the grab, the median of its takes."""
+    return statistics.median(r["T60_after_grab"] for r in fit()["crunched"].values())
+
+
+def _weight(fc, force, n):
+    peak = PEAK_SOFT * (PEAK_HARD / PEAK_SOFT) ** force
+    up = math.log(fc / peak)
+    # a hard stroke bends the plates beyond their rims: their modes with nodal circles
+    # sound more, the more so the harder
+    return 1.0 / (1.0 + (up / WIDTH) ** 2) * (1.0 if n == 0 else NODAL + (NODAL_HARD - NODAL) * force ** 2)
+
+
+def partials(h, rng, top):
+    """The pair's free modes as (frequency, 60 dB decay, complex amplitude, tag): two
+    plates, each mode a doublet."""
+    main = MAIN if (h.open and h.index == 6) else MAIN * rng.jit(0.003)
+    f20 = main / 6.28 ** CUP
+    blo, bhi = beat_range()
+    p = decay_power()
+    second = partner()
+    out = []
+    for z in range(2):
+        for (m, n, r) in DISC:
+            inst = Rng("cymbal", "mode", m, n)
+            fc = f20 * r ** CUP * (1.0 if (m, n) == (5, 0) else inst.jit(0.002))
+            if fc > top:
+                continue
+            # the second plate a beat away from the first
+            fc += 0.0 if z == 0 else rng.uni(blo, bhi)
+            split = Rng("cymbal", "split", z, m, n).uni(blo, bhi)
+            T = ZILL_T * (2000.0 / fc) ** p
+            # the long, low partials beat shallowly (few nodal diameters: their doublets
+            # and the two plates differ least), the shorter ones as deeply as the
+            # recordings' partials do
+            depth = min(1.0, SHALLOW / T)
+            a = _weight(fc, h.force, n) * math.exp(0.05 * rng.gauss()) * (second * depth if z else 1.0)
+            for s, ap in ((-0.5, a), (0.5, a * HALF * depth)):
+                f = main if (m, n, z, s) == (5, 0, 0, -0.5) else fc + s * split
+                out.append((f, T * rng.jit(0.05), ap * cmath.exp(1j * rng.uni(0.0, 2.0 * math.pi)), "%d,%d" % (m, n)))
+    return out
 
 
 def cymbal_hit(h, ring_count=64):
     cell = h.cell
     rng = Rng(h.set, h.index, "modes")
     h.force = force_of(h)
-    main = MAIN if (h.open and h.index == 6) else MAIN * rng.jit(0.003)
-    f20 = main / 6.28 ** CUP
     rlo, rhi = cell["rf"]
     Tlo, Thi = cell["rT"]
+    h.noise_fit = None
+    if not h.open:
+        from .pressed import pressed_ring
+        pressed_ring(h, partials(h, rng, rhi), ring_count, choke_T60())
+        return
     parts = []
-    for z in range(2):
-        pair = 0.0 if z == 0 else rng.uni(0.2, 0.8)
-        phi = rng.uni(0.0, math.pi)
-        for (m, n, r) in DISC:
-            # the pair is matched: the second cymbal's partials lie where the first's do
-            inst = Rng("cymbal", "mode", m, n)
-            fc = f20 * r ** CUP * (1.0 if (m, n) == (5, 0) else inst.jit(0.002)) + pair
-            split = Rng("cymbal", "split", z, m, n).uni(0.2, 0.8)
-            # the (5,0) mode is the strongest; harder strokes excite the partials above it more
-            up = math.log(fc / MAIN)
-            w = 1.0 / (1.0 + (up / (0.15 + 0.15 * (1.0 - h.force) if up < 0.0 else 0.1 + 0.2 * h.force)) ** 2)
-            a = w * (1.0 if n == 0 else 0.05) * math.exp(0.05 * rng.gauss()) * (0.3 if z else 1.0)
-            if (m, n) == (5, 0):
-                a *= 1.5
-            T = ZILL_T * (2000.0 / fc) ** 0.7
-            # the doublet's second mode is barely excited (the rim struck near its node)
-            amps = (a, a * 0.3)
-            for s, ap in zip((-0.5, 0.5), amps):
-                f = fc + s * split
-                if (m, n, z, s) == (5, 0, 0, -0.5):
-                    f = main
-                Tp = T * rng.jit(0.05)
-                if not h.open:
-                    Tp *= rng.uni(0.03, 0.15)
-                Tp = min(max(Tp, Tlo), Thi)
-                parts.append(Mode(min(max(f, rlo), rhi), Tp, ap * cmath.exp(1j * rng.uni(0.0, 2.0 * math.pi)),
-                                  "%d,%d" % (m, n)))
+    for f, T, A, tag in partials(h, rng, RING_TOP):
+        parts.append(Mode(min(max(f, rlo), rhi), min(max(T, Tlo), Thi), A, tag))
     parts.sort(key=lambda m: -abs(m.A))
     spare = parts[ring_count:]
     parts = parts[:ring_count]
-    h.noise_fit = None
-    if not h.open:
-        # the ring of a pressed pair is faint; the late noise carries it
-        faint = 0.0012 * 10.0 ** (0.7 * (h.force - 0.5))   # as the noise grows with force
-        for p in parts:
-            p.A *= faint
-        h.ring = parts
-        h.strike = []
-        h.spare_ring = [Mode(p.f, p.T, p.A * faint, p.tag) for p in spare]
-        h.spare_strike = []
-        return
     slo, shi = cell["sf"]
     sTlo, sThi = cell["sT"]
     strike, ring = [], []

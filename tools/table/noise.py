@@ -17,21 +17,31 @@ from .render import GROWTH, band_envelope
 SPREAD_FD = 5.0     # the barrel's fitted fast decay, spread over the contact
 SPREAD_RISE = 2.5
 LOUDER = 10.0   # dB more noise against the modes from the softest hit to the hardest
+# the cymbals, by kind (ringing, crunched): the ringing pair's noise stays a small share of
+# its partials at every force, so that where the pair is tuned its brightness moves with
+# the partials alike at every force; a crunched pair's noise is its sound
+CYMBAL_TILT = {True: 4.0, False: 8.0}
+CYMBAL_LOUDER = {True: 0.0, False: 14.0}
 
 # band levels against the modes' energy over the first 50 ms, dB
 SHARE = {
     ("frame", True): [-21.0, -24.0, -28.0, -32.0, -36.0, -42.0],
     ("frame", False): [-20.0, -18.0, -17.0, -17.0, -18.0, -21.0],
-    ("cymbal", True): [-24.0, -22.0, -20.0, -18.0, -17.0, -17.0],
+    ("cymbal", True): [-38.0, -36.0, -34.0, -30.0, -27.0, -25.0],
 }
-# crunched cymbals: a sizzle in bands 1 to 5.  The pressed rims' burst dies within about
-# 0.1 s (T60 6.9 x 11-17.5 ms = 76-121 ms; a crunched pair's T60 is put at 20-150 ms), its
-# tail as fast, so that by 80 ms, where the engine stops the strike noise, it lies far under
-# the sizzle the contact goes on making (the late noise, from the ring's start on) and its
-# end cannot be heard as a cut
-CRUNCH = dict(off=[-14.0, -6.0, -6.0, -6.0, -6.0, -10.0],
-              fd=[(0.004, 0.008)] + [(0.011, 0.014)] * 5,
-              tail=[(-40.0, -32.0)] * 6)
+# crunched cymbals: the pressed pair's sizzle, spread over the bands as the recorded
+# choke's first 50 ms is (the median of its takes), decaying as slowly as the table lets
+# a burst decay (e in 30 ms: a T60 of 0.21 s, near the choke's after the grab), so that
+# its first 50 ms is a sizzle rather than a click; the ring takes it on from 50 ms
+# (pressed.py), and by 80 ms, where the engine stops the burst, it lies under the ring.
+CRUNCH_FD = 0.03
+CRUNCH_TAIL = (-40.0, -32.0)
+
+
+def crunch_shares():
+    from .cymbal import fit
+    takes = list(fit()["crunched"].values())
+    return [sorted(t["bands_db"][b] for t in takes)[len(takes) // 2] for b in range(NB)]
 
 
 def unit_energy(band):
@@ -41,8 +51,8 @@ def unit_energy(band):
 
 def shape_noise(h, equal, modes_energy):
     rng = Rng(h.set, h.index, "noise")
-    tilt = (14.0 if h.set == "cymbal" else 6.0) * (h.force - 0.5)
-    louder = 14.0 if h.set == "cymbal" else LOUDER
+    tilt = (CYMBAL_TILT[h.open] if h.set == "cymbal" else 6.0) * (h.force - 0.5)
+    louder = CYMBAL_LOUDER[h.open] if h.set == "cymbal" else LOUDER
     bands = []
     for b in range(NB):
         rise = min(max(rng.uni(0.0003, 0.0014) * (1.25 - 0.1 * b), NB_TIME[0]), NB_TIME[1])
@@ -64,10 +74,9 @@ def shape_noise(h, equal, modes_energy):
             share = fit["level_db"] + h.level_fit
             energy = 10.0 ** (share / 10.0) * N50
         elif (h.set, h.open) == ("cymbal", False):
-            # soft rims stay in touch longer: the softest press's burst lasts a quarter longer
-            fd = math.exp(rng.uni(math.log(CRUNCH["fd"][b][0]), math.log(CRUNCH["fd"][b][1]))) * (1.25 - 0.25 * h.force)
-            tail = rng.uni(*CRUNCH["tail"][b])
-            energy = 10.0 ** (CRUNCH["off"][b] / 10.0) * N50 * 1e-3
+            fd = CRUNCH_FD
+            tail = rng.uni(*CRUNCH_TAIL)
+            energy = 10.0 ** (crunch_shares()[b] / 10.0) * N50 * 1e-3
         else:
             # a harder stroke's noise lasts longer as well as louder
             fd = min(max(math.exp(rng.uni(math.log(0.004), math.log(0.012))) * (0.5 + 1.5 * h.force),

@@ -151,8 +151,11 @@ def plant_noise(hs, cell):
             # sizzle is their sound, the band's own noise goes on under it as its
             # tail; a crunched pair's tail no louder than CRUNCH_TAIL (the tail falls
             # at 25 ms: it lies 48 dB under the crackle at 80 ms, where the strike
-            # noise stops, under the pair's sizzle there)
-            top = 5 if h.set == "cymbal" else 4
+            # noise stops, under the pair's sizzle there); a crunched pair's crackle
+            # lies in the narrowest band, where a burst this short holds about one
+            # swing of its noise, so that its peak stands least over the hit; a
+            # ringing pair's in the narrowest of the bands its partials fill
+            top = (4 if h.open else 0) if h.set == "cymbal" else 4
             bd = h.bands[top] if not h.bands[top].fixed else near
             own = bd.pk
             bd.pk, bd.pin = hi, True

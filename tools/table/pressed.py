@@ -1,4 +1,10 @@
-"""The one line a pressed (crunched) pair of finger cymbals keeps.
+"""The ring of a pressed (crunched) pair of finger cymbals, and the one line it keeps.
+
+The pressed pair sounds the partials of the ringing pair (cymbal.py), damped by
+the fingers to the decay of a recorded splash's choke after the grab: the ring
+carries on the pair's sizzle where its burst of noise fades, from the level
+that burst has reached when the ring starts (RING_OVER), so that the hit decays
+as one sound, as the recorded choke does.
 
 The fingers that crunch the pair hold it by the cup, where a rim mode with many
 nodal diameters hardly moves (an (m,0) mode's displacement near the centre grows
@@ -21,7 +27,170 @@ import cmath
 import math
 
 from .facts import BAND_FC, N50, NB, NBK, NOISE_END, NXF, SR
-from .render import COEF, band_envelope, fade_ring
+from .model import Mode
+from .physics import Rng
+from .render import COEF, GROWTH, band_envelope, fade_ring
+
+STEP_MAX = 0.75       # dB: the expected drop where the engine stops the burst (80 or 85.3 ms)
+SWELL_MAX = 0.6       # dB: the expected rise as the ring fades in over the burst (10 ms windows)
+CAP_USE = 0.9         # of the kind's largest ring amplitude, for the hit's strongest ring mode
+FDS = (0.03, 0.0275, 0.025, 0.0225, 0.02, 0.0175, 0.015, 0.0125)
+OVERS = [0.5 * k for k in range(-8, 17)]
+
+
+def pressed_ring(h, parts, ring_count, T60):
+    """The crunched hit's ring from the pair's partials: each decays in about the
+    choke's T60, the higher ones a little sooner (the fingers damp them more); the
+    fingers even the partials out (the pressed plates' strongest modes are damped
+    most), so the ring's amplitudes are the square roots of the free ring's."""
+    cell = h.cell
+    rlo, rhi = cell["rf"]
+    Tlo, Thi = cell["rT"]
+    rng = Rng(h.set, h.index, "pressed")
+    ring = []
+    for f, _T, A, tag in parts:
+        T = T60 * (8000.0 / f) ** 0.15 * rng.jit(0.08)
+        ring.append(Mode(min(max(f, rlo), rhi), min(max(T, Tlo), Thi), math.sqrt(abs(A)) * A / abs(A), tag))
+    ring.sort(key=lambda m: -abs(m.A))
+    h.ring = ring[:ring_count]
+    h.spare_ring = ring[ring_count:]
+    h.strike = []
+    h.spare_strike = []
+
+
+def _burst(h, n):
+    """Expected power of the strike noise at each of the first n samples (the noise
+    running on to n)."""
+    out = [0.0] * n
+    for b, bd in enumerate(h.bands):
+        env = band_envelope(bd, n)
+        pw = 10.0 ** (bd.pk / 10.0)
+        g = GROWTH[b]
+        for t in range(n):
+            out[t] += pw * env[t] * env[t] * g[min(t, NOISE_END - 1)]
+    return out
+
+
+def _fades(n, r):
+    """The ring's start, and its fade-in squared at each sample, at pitch ratio r (48 kHz)."""
+    ms = int(math.floor(0.05 * SR / r + 0.5))
+    mx = max(1, int(math.floor(0.02 * SR / r + 0.5)))
+    return ms, mx, [0.0] * ms + [(0.5 - 0.5 * math.cos(math.pi * tr / mx)) ** 2 if tr < mx else 1.0 for tr in range(n - ms)]
+
+
+def _ring(h, n, r):
+    """Expected power of the ring alone and of the late noise alone at pitch ratio r."""
+    ms, mx, xf2 = _fades(n, r)
+    ring = [0.0] * n
+    for m in h.ring:
+        p = abs(m.A) ** 2 / 2.0
+        k = math.exp(-2.0 * 6.9 / (m.T * SR))
+        for t in range(ms, n):
+            ring[t] += p * xf2[t]
+            p *= k
+    late = [0.0] * n
+    if h.has_lt:
+        for b in range(NB):
+            if h.lt[b][0] <= -150.0:
+                continue
+            p = 10.0 ** (h.lt[b][0] / 10.0)
+            d = math.exp(-2.0 / (max(h.lt[b][1] / r, 0.002) * SR))
+            for t in range(ms, n):
+                late[t] += p * xf2[t]
+                if t - ms >= mx:
+                    p *= d
+    return ring, late
+
+
+def _swell(p, win=480):
+    """The most the 10 ms level rises over its running lowest after its peak."""
+    acc, sm = 0.0, []
+    for t, v in enumerate(p):
+        acc += v - (p[t - win] if t >= win else 0.0)
+        sm.append(acc / win)
+    top = max(range(len(sm)), key=lambda t: sm[t])
+    low, worst = sm[top], 0.0
+    for v in sm[top:]:
+        if v <= 0.0:
+            break
+        low = min(low, v)
+        worst = max(worst, 10.0 * math.log10(v / low))
+    return worst
+
+
+def envelope_figures(B, ring, late, k2, stop):
+    """(the step where the burst stops at 80 and 85.3 ms, the swell with the burst
+    stopped at `stop` samples) of an expected envelope: burst B, ring scaled by k2 in
+    power, late noise."""
+    R = [k2 * a + b for a, b in zip(ring, late)]
+    step = max(10.0 * math.log10(sum(B[e - 240:e]) / sum(R[e - 240:e]) + 1.0) for e in (NOISE_END, 4096))
+    return step, _swell([(B[t] if t < stop else 0.0) + R[t] for t in range(len(B))])
+
+
+def _set_fd(h, fd):
+    """Every free band of the burst decays with fd; its energy stays as it was."""
+    from .noise import unit_energy
+    for bd in h.bands:
+        if bd.pin or bd.fd == fd:
+            continue
+        e = unit_energy(bd)
+        bd.fd = fd
+        bd.pk += 10.0 * math.log10(e / unit_energy(bd))
+
+
+def _scale_ring(h, k):
+    for m in h.ring + h.spare_ring:
+        m.A *= k
+        m.sig = None
+
+
+def fit_burst(h):
+    """The burst decays as slowly as the ring can take it on (the slower the burst, the
+    less its first 50 ms peak over its level): for each decay from the slowest, the ring's
+    level over the burst at its start that meets the step and the swell at the
+    instrument's own pitch, with the hit's strongest ring mode under the kind's largest
+    amplitude; of those, the level whose swell is least when the instrument is tuned a
+    half octave down.  Returns (fd, ring over burst dB, step, swell, swell tuned down)."""
+    n = 9600
+    cap = h.cell["ra"] * CAP_USE
+    ring0 = sum(abs(m.A) ** 2 / 2.0 for m in h.ring)
+    top0 = max(abs(m.A) for m in h.ring)
+    own = _ring(h, n, 1.0)
+    down = _ring(h, n, 2.0 ** (-6 / 12))
+    best = None
+    for fd in FDS:
+        _set_fd(h, fd)
+        B = _burst(h, n)
+        # the hit's level is its burst's: the calibration's scale, known ahead
+        scale = N50 * 10.0 ** (h.db / 10.0) / sum(B[:N50])
+        b50 = burst_power_at_ring(h)
+        for over in OVERS:
+            k2 = b50 * 10.0 ** (over / 10.0) / ring0
+            if top0 * math.sqrt(k2 * scale) > cap:
+                break
+            Bs = [v * scale for v in B]
+            step, swell = envelope_figures(Bs, own[0], [v for v in own[1]], k2 * scale, 4096)
+            if step <= STEP_MAX and swell <= SWELL_MAX:
+                dn = max(envelope_figures(Bs, down[0], down[1], k2 * scale, stop)[1] for stop in (NOISE_END, 4096))
+                if best is None or dn < best[4]:
+                    best = (fd, over, step, swell, dn)
+        if best is not None:
+            break
+    if best is None:
+        raise SystemExit("cymbal %d: no burst decay that the ring can take on" % h.index)
+    _set_fd(h, best[0])
+    _scale_ring(h, math.sqrt(burst_power_at_ring(h) * 10.0 ** (best[1] / 10.0) / ring0))
+    return best
+
+
+def burst_power_at_ring(h):
+    """The strike noise's expected power where the ring starts (50 ms)."""
+    p = 0.0
+    for b, bd in enumerate(h.bands):
+        env = band_envelope(bd, N50 + 1)[N50]
+        p += 10.0 ** (bd.pk / 10.0) * env * env * GROWTH[b][N50]
+    return p
+
 
 T0, T1 = 0.03, 0.31              # the span whose strongest line is the hit's pitch
 # dB the line stands over the strongest rival, expected: rendered, the rivals' noise
