@@ -321,7 +321,7 @@ def build(log):
         if h.set in SIZES:
             spread(h, SIZES[h.set])
         if h.set == "cymbal" and not h.open:
-            f, T, lead_db = keep_line(h, h.cell["rT"][1])
+            f, T, lead_db = keep_line(h)
             log("cymbal %d keeps its %.0f Hz line for %.3f s, %.1f dB over the rest" % (h.index, f, T, lead_db))
         round_timing(h)
         relink_all(h)

@@ -8,11 +8,9 @@ Partials: the free thin disc's ratios (Kirchhoff, nu = 0.33; Fletcher & Rossing
 shape, which leaves them plainly inharmonic ((3,0) at 1.89 times (2,0), (4,0) at
 2.87), with the (5,0) mode at 8.48 kHz (an analysed crotale's strongest partials
 lie at 5.6-9.1 kHz).  The rim is struck, so the (m,0) modes, with no nodal
-circle, sound strongest; modes with nodal circles are excited about 26 dB less
-in a soft stroke and 8 dB less in the hardest.
-A stroke's force sets where along the rim modes the strongest lie: from 6 kHz
-for the softest stroke to 11 kHz for the hardest, falling off by the same curve
-on either side.
+circle, sound strongest; modes with nodal circles are excited about 26 dB less.
+The (5,0) mode is the strongest at every force; the modes below it fall off as
+they lie further from it, those above it the less the harder the stroke.
 
 Two plates: the pair is two cymbals struck together, and no two are alike; the
 second's partials lie a few hertz off the first's and sound weaker, and each
@@ -48,12 +46,17 @@ MAIN = 8477.668        # the (5,0) mode
 ZILL_T = 4.2
 CONTACT = 0.35         # decay while the rims touch, against the free ring
 CLASH_FROM = 48        # strike places for partials; the rest for the clash
-PEAK_SOFT, PEAK_HARD = 4500.0, 12500.0   # Hz: where the strongest rim modes lie
-WIDTH = 0.5            # the fall-off either side of it, in natural log of frequency
+WIDTH_BELOW = 0.35     # the fall-off below the (5,0) mode, in natural log of frequency
+WIDTH_SOFT, WIDTH_HARD = 0.2, 0.7   # and above it, in the softest and the hardest stroke
+LEAD_DB = 4.0          # dB the (5,0) partial stands over every other over 30-310 ms
+MATCHED = 0.25         # the (5,0) mode's beat depth against the others'
 NODAL = 0.05           # modes with nodal circles against the rim modes
-NODAL_HARD = 0.4       # the same in the hardest stroke
 RING_TOP = 13400.0     # no ringing partial above: one that no strike mode could carry
-HALF = 0.3             # a doublet's second half against its first
+# no pressed partial above: tuned up by half an octave, a higher one would stand alone
+# in the spectrum's top, over the little sizzle there (and at 44.1 kHz the engine drops
+# ring modes from 16.5 kHz)
+PRESSED_TOP = 10000.0
+HALF = 0.2             # a doublet's second half against its first
 SHALLOW = 1.2          # s: partials ringing longer beat the shallower
 
 FIT_PATH = os.path.join(os.path.dirname(os.path.abspath(__file__)), "cymbal_fit.json")
@@ -74,8 +77,11 @@ def _quartiles(vals):
 
 
 def beat_range():
-    """Hz: the middle half of the recorded partials' beat rates (triangle and bells)."""
-    return _quartiles([p["beat_hz"] for r in fit()["ringing"].values() for p in r["partials"]])
+    """Hz: the slower half of the recorded partials' beat rates (triangle and bells), from
+    their lower quartile to their median: a beat that is quick against the partial's decay
+    swells the whole sound."""
+    rates = [p["beat_hz"] for r in fit()["ringing"].values() for p in r["partials"]]
+    return _quartiles(rates)[0], statistics.median(rates)
 
 
 def partner():
@@ -99,11 +105,12 @@ def choke_T60():
 
 
 def _weight(fc, force, n):
-    peak = PEAK_SOFT * (PEAK_HARD / PEAK_SOFT) ** force
-    up = math.log(fc / peak)
-    # a hard stroke bends the plates beyond their rims: their modes with nodal circles
-    # sound more, the more so the harder
-    return 1.0 / (1.0 + (up / WIDTH) ** 2) * (1.0 if n == 0 else NODAL + (NODAL_HARD - NODAL) * force ** 2)
+    """The stroke's share of a mode: the (5,0) mode strongest, the others falling off as
+    they lie further from it, those above it the less and those below it the more the
+    harder the stroke (a harder, shorter stroke reaches higher)."""
+    up = math.log(fc / MAIN)
+    width = WIDTH_BELOW * (1.0 - 0.3 * force ** 2) if up < 0.0 else WIDTH_SOFT + (WIDTH_HARD - WIDTH_SOFT) * force ** 2
+    return 1.0 / (1.0 + (up / width) ** 2) * (1.0 if n == 0 else NODAL)
 
 
 def partials(h, rng, top):
@@ -127,12 +134,39 @@ def partials(h, rng, top):
             T = ZILL_T * (2000.0 / fc) ** p
             # the long, low partials beat shallowly (few nodal diameters: their doublets
             # and the two plates differ least), the shorter ones as deeply as the
-            # recordings' partials do
-            depth = min(1.0, SHALLOW / T)
+            # recordings' partials do; a pair is matched by ear on its main partial,
+            # which beats least
+            depth = min(1.0, SHALLOW / T) * (MATCHED if (m, n) == (5, 0) else 1.0)
             a = _weight(fc, h.force, n) * math.exp(0.05 * rng.gauss()) * (second * depth if z else 1.0)
             for s, ap in ((-0.5, a), (0.5, a * HALF * depth)):
                 f = main if (m, n, z, s) == (5, 0, 0, -0.5) else fc + s * split
                 out.append((f, T * rng.jit(0.05), ap * cmath.exp(1j * rng.uni(0.0, 2.0 * math.pi)), "%d,%d" % (m, n)))
+    return _under_main(out)
+
+
+def _window_energy(T):
+    """A mode's energy over 30-310 ms (the span the instrument's pitch is heard in) per unit
+    amplitude: contact decay until 50 ms, its own after."""
+    Ts = T * CONTACT
+    e = lambda tau, a, b: tau / 13.8 * (math.exp(-13.8 * a / tau) - math.exp(-13.8 * b / tau))
+    return e(Ts, 0.03, 0.05) + math.exp(-13.8 * 0.05 / Ts) * e(T, 0.0, 0.26)
+
+
+def _under_main(modes):
+    """Every other partial (its doublets and the second plate's together) lies LEAD_DB under
+    the (5,0) partial over 30-310 ms: the pair's pitch is its (5,0) mode at every force."""
+    groups = {}
+    for i, (f, T, A, tag) in enumerate(modes):
+        groups.setdefault(tag, []).append(i)
+    energy = {tag: sum(abs(modes[i][2]) ** 2 * _window_energy(modes[i][1]) for i in idx) for tag, idx in groups.items()}
+    top = energy["5,0"] * 10.0 ** (-LEAD_DB / 10.0)
+    out = list(modes)
+    for tag, idx in groups.items():
+        if tag != "5,0" and energy[tag] > top:
+            k = math.sqrt(top / energy[tag])
+            for i in idx:
+                f, T, A, t = out[i]
+                out[i] = (f, T, A * k, t)
     return out
 
 
@@ -145,7 +179,7 @@ def cymbal_hit(h, ring_count=64):
     h.noise_fit = None
     if not h.open:
         from .pressed import pressed_ring
-        pressed_ring(h, partials(h, rng, rhi), ring_count, choke_T60())
+        pressed_ring(h, partials(h, rng, PRESSED_TOP), ring_count, choke_T60())
         return
     parts = []
     for f, T, A, tag in partials(h, rng, RING_TOP):

@@ -20,14 +20,14 @@ LOUDER = 10.0   # dB more noise against the modes from the softest hit to the ha
 # the cymbals, by kind (ringing, crunched): the ringing pair's noise stays a small share of
 # its partials at every force, so that where the pair is tuned its brightness moves with
 # the partials alike at every force; a crunched pair's noise is its sound
-CYMBAL_TILT = {True: 4.0, False: 8.0}
-CYMBAL_LOUDER = {True: 0.0, False: 14.0}
+CYMBAL_TILT = {True: 8.0, False: 8.0}
+CYMBAL_LOUDER = {True: 14.0, False: 14.0}
 
 # band levels against the modes' energy over the first 50 ms, dB
 SHARE = {
     ("frame", True): [-21.0, -24.0, -28.0, -32.0, -36.0, -42.0],
     ("frame", False): [-20.0, -18.0, -17.0, -17.0, -18.0, -21.0],
-    ("cymbal", True): [-38.0, -36.0, -34.0, -30.0, -27.0, -25.0],
+    ("cymbal", True): [-50.0, -48.0, -44.0, -36.0, -27.0, -19.0],
 }
 # crunched cymbals: the pressed pair's sizzle, spread over the bands as the recorded
 # choke's first 50 ms is (the median of its takes), decaying as slowly as the table lets
@@ -38,10 +38,15 @@ CRUNCH_FD = 0.03
 CRUNCH_TAIL = (-40.0, -32.0)
 
 
+CRUNCH_UP = 6.0   # dB from band 0 to band 5: the pair is far smaller than the splash
+
+
 def crunch_shares():
+    """The recorded choke's band shares (the median of its takes), tilted up for the
+    smaller pair."""
     from .cymbal import fit
     takes = list(fit()["crunched"].values())
-    return [sorted(t["bands_db"][b] for t in takes)[len(takes) // 2] for b in range(NB)]
+    return [sorted(t["bands_db"][b] for t in takes)[len(takes) // 2] + CRUNCH_UP * b / 5.0 for b in range(NB)]
 
 
 def unit_energy(band):
@@ -52,6 +57,9 @@ def unit_energy(band):
 def shape_noise(h, equal, modes_energy):
     rng = Rng(h.set, h.index, "noise")
     tilt = (CYMBAL_TILT[h.open] if h.set == "cymbal" else 6.0) * (h.force - 0.5)
+    if (h.set, h.open) == ("cymbal", False):
+        # the softest press sounds as the recorded choke does; harder ones brighter
+        tilt = CYMBAL_TILT[False] * h.force
     louder = CYMBAL_LOUDER[h.open] if h.set == "cymbal" else LOUDER
     bands = []
     for b in range(NB):
@@ -95,10 +103,10 @@ def shape_noise(h, equal, modes_energy):
 LATE = {
     "barrel": dict(off=[-44.0, -50.0, -53.0, -56.0, -60.0, -64.0], decay=(0.06, 0.08)),
     "tiny": dict(off=[-38.0, -42.0, -46.0, -50.0, -54.0, -58.0], decay=(0.1049, 0.13)),
-    # the pressed pair's sizzle, which goes on where its burst has died: 33 to 39 dB a band
-    # under the hit's level (the loudest hits held at the kind's top), some 10 dB over
-    # what is left of the burst at 80 ms
-    "cymbal": dict(off=[-39.0, -37.0, -35.0, -33.0, -33.0, -35.0], decay=(0.1154, 0.14)),
+    # the pressed pair's sizzle, which goes on beside its ring where its burst has died: 28
+    # to 31 dB a band under the hit's level (the louder hits held at the kind's top), filling
+    # the spectrum between the ring's lines
+    "cymbal": dict(off=[-31.0, -30.0, -29.0, -28.0, -28.0, -29.0], decay=(0.1154, 0.12)),
 }
 
 

@@ -31,10 +31,15 @@ from .model import Mode
 from .physics import Rng
 from .render import COEF, GROWTH, band_envelope, fade_ring
 
-STEP_MAX = 0.75       # dB: the expected drop where the engine stops the burst (80 or 85.3 ms)
-SWELL_MAX = 0.6       # dB: the expected rise as the ring fades in over the burst (10 ms windows)
+# Expected figures, leaving room for the noise: a rendered burst's 5 and 10 ms windows
+# stray by a dB or so either way of them.
+STEP_MAX = 0.9        # dB: the drop where the engine stops the burst (80 or 85.3 ms)
+SWELL_MAX = 0.8       # dB: the rise as the ring fades in over the burst (10 ms windows)
+SWELL_LOW_MAX = 2.5   # dB: the same tuned down by `tune`'s range
+LINE = 1.0            # the (5,0) mode's amplitude over the others' (the fingers hardly damp it)
+EVEN = 0.75           # the pressed ring's amplitudes: the free ring's to this power
 CAP_USE = 0.9         # of the kind's largest ring amplitude, for the hit's strongest ring mode
-FDS = (0.03, 0.0275, 0.025, 0.0225, 0.02, 0.0175, 0.015, 0.0125)
+FDS = tuple(0.03 - 0.00125 * k for k in range(17))
 OVERS = [0.5 * k for k in range(-8, 17)]
 
 
@@ -42,15 +47,18 @@ def pressed_ring(h, parts, ring_count, T60):
     """The crunched hit's ring from the pair's partials: each decays in about the
     choke's T60, the higher ones a little sooner (the fingers damp them more); the
     fingers even the partials out (the pressed plates' strongest modes are damped
-    most), so the ring's amplitudes are the square roots of the free ring's."""
+    most), so the ring's amplitudes are the free ring's to the power EVEN, but for
+    the (5,0) mode, which the fingers at the cup hardly touch (keep_line)."""
     cell = h.cell
     rlo, rhi = cell["rf"]
     Tlo, Thi = cell["rT"]
     rng = Rng(h.set, h.index, "pressed")
     ring = []
+    main = max((p for p in parts if p[3] == "5,0"), key=lambda p: abs(p[2]))
     for f, _T, A, tag in parts:
         T = T60 * (8000.0 / f) ** 0.15 * rng.jit(0.08)
-        ring.append(Mode(min(max(f, rlo), rhi), min(max(T, Tlo), Thi), math.sqrt(abs(A)) * A / abs(A), tag))
+        a = abs(A) ** EVEN * A / abs(A) * (LINE if (f, A) == (main[0], main[2]) else 1.0)
+        ring.append(Mode(min(max(f, rlo), rhi), min(max(T, Tlo), Thi), a, tag))
     ring.sort(key=lambda m: -abs(m.A))
     h.ring = ring[:ring_count]
     h.spare_ring = ring[ring_count:]
@@ -147,40 +155,41 @@ def _scale_ring(h, k):
 def fit_burst(h):
     """The burst decays as slowly as the ring can take it on (the slower the burst, the
     less its first 50 ms peak over its level): for each decay from the slowest, the ring's
-    level over the burst at its start that meets the step and the swell at the
-    instrument's own pitch, with the hit's strongest ring mode under the kind's largest
-    amplitude; of those, the level whose swell is least when the instrument is tuned a
-    half octave down.  Returns (fd, ring over burst dB, step, swell, swell tuned down)."""
+    level over the burst at its start that meets the step where the burst stops at the
+    instrument's own pitch and tuned down by `tune`'s range (the ring then starts later,
+    nearer the burst's end), and the swell there, with the hit's strongest ring mode under
+    the kind's largest amplitude; of those, the level whose swell is least when the
+    instrument is tuned a half octave down.  Returns (fd, ring over burst dB, the worst
+    step, the swell at its own pitch, the swell tuned a half octave down)."""
     n = 9600
     cap = h.cell["ra"] * CAP_USE
     ring0 = sum(abs(m.A) ** 2 / 2.0 for m in h.ring)
     top0 = max(abs(m.A) for m in h.ring)
-    own = _ring(h, n, 1.0)
-    down = _ring(h, n, 2.0 ** (-6 / 12))
+    own, low, down = (_ring(h, n, r) for r in (1.0, 2.0 ** (-3 / 12), 2.0 ** (-6 / 12)))
     best = None
     for fd in FDS:
         _set_fd(h, fd)
         B = _burst(h, n)
         # the hit's level is its burst's: the calibration's scale, known ahead
         scale = N50 * 10.0 ** (h.db / 10.0) / sum(B[:N50])
+        Bs = [v * scale for v in B]
         b50 = burst_power_at_ring(h)
         for over in OVERS:
             k2 = b50 * 10.0 ** (over / 10.0) / ring0
             if top0 * math.sqrt(k2 * scale) > cap:
                 break
-            Bs = [v * scale for v in B]
-            step, swell = envelope_figures(Bs, own[0], [v for v in own[1]], k2 * scale, 4096)
-            if step <= STEP_MAX and swell <= SWELL_MAX:
-                dn = max(envelope_figures(Bs, down[0], down[1], k2 * scale, stop)[1] for stop in (NOISE_END, 4096))
-                if best is None or dn < best[4]:
-                    best = (fd, over, step, swell, dn)
-        if best is not None:
+            step, swell = envelope_figures(Bs, own[0], own[1], k2 * scale, 4096)
+            step_low, swell_low = envelope_figures(Bs, low[0], low[1], k2 * scale, 4096)
+            # by how much the figures miss their bounds (0 where all hold)
+            miss = max(max(step, step_low) - STEP_MAX, swell - SWELL_MAX, swell_low - SWELL_LOW_MAX, 0.0)
+            dn = max(envelope_figures(Bs, down[0], down[1], k2 * scale, stop)[1] for stop in (NOISE_END, 4096))
+            if best is None or (miss, dn) < (best[5], best[4]):
+                best = (fd, over, max(step, step_low), swell, dn, miss)
+        if best is not None and best[5] == 0.0:
             break
-    if best is None:
-        raise SystemExit("cymbal %d: no burst decay that the ring can take on" % h.index)
     _set_fd(h, best[0])
     _scale_ring(h, math.sqrt(burst_power_at_ring(h) * 10.0 ** (best[1] / 10.0) / ring0))
-    return best
+    return best[:5]
 
 
 def burst_power_at_ring(h):
@@ -196,7 +205,11 @@ T0, T1 = 0.03, 0.31              # the span whose strongest line is the hit's pi
 # dB the line stands over the strongest rival, expected: rendered, the rivals' noise
 # moves the lead by a few dB either way, and the line stands 15.5 to 20.6 dB over the
 # median of the third of an octave around it (30-610 ms) over the six hits
-LEAD = 7.0
+LEAD = 5.0
+# s: the line rings no longer than this (60 dB), so that the pressed pair falls silent within
+# 0.6 s as its kind does, and by 0.75 s tuned down half an octave, where its late noise
+# decays the slower
+LINE_T_MAX = 0.45
 NEAR = 2.0                       # Hz: modes this close to the line are part of it
 
 _W = None
@@ -287,7 +300,7 @@ def lines(h):
     return out
 
 
-def keep_line(h, t_max):
+def keep_line(h, t_max=LINE_T_MAX):
     """Sets the decay of the crunched hit's (5,0) line: the shortest, up to t_max,
     that lifts it LEAD dB over every rival.  Returns the figures for the log:
     (the line's frequency, its decay, its lead in dB)."""
