@@ -39,25 +39,17 @@ double modeSamples (const RwkEngine& e, int n)
     double total = 0.0;
     for (int i = 0; i < RwkEngine::NV; ++i)
     {
-        const RwkEngine::Voice& v = e.v[i];
-        if (! v.active)
+        const RwkEngine::Voice& v = e.voice (i);
+        if (! v.active())
             continue;
-        if (v.n < v.mStart + v.mXf)
+        const rwk::VoiceTiming& t = v.timing();
+        if (t.strikeModesSound())
         {
-            int on = 0;
-            for (int q = 0; q < 2 * RwkEngine::NK; ++q)
-                on += v.eOn[q] != 0;
-            const double left = v.mStart + v.mXf - v.n;
-            total += on * (left < n ? left : n);
+            const double left = t.ringStart() + t.crossFade() - t.position();
+            total += v.strikeModes().modes().soundingCount() * (left < n ? left : n);
         }
-        if (v.n + n > v.mStart)
-        {
-            int on = 0;
-            for (int o = 0; o < 2 * RwkEngine::NM; ++o)
-                on += v.env[o] != 0.0;
-            const double from = v.mStart > v.n ? v.mStart - v.n : 0.0;
-            total += on * (n - from);
-        }
+        if (t.ringReached (n))
+            total += v.ringModes().modes().soundingCount() * (n - t.ringOffset());
     }
     return total;
 }
@@ -86,54 +78,45 @@ struct OneHit : Workload
 void sixteenVoices (RwkEngine& e)
 {
     e.prepare (RATE);
-    e.p[rwk::P_MUTE] = 0.5;
-    e.p[rwk::P_CHOKE] = 0.0;
-    e.p[rwk::P_RING] = 2.0;
+    e.setParameter (rwk::P_MUTE, 0.5);
+    e.setParameter (rwk::P_CHOKE, 0.0);
+    e.setParameter (rwk::P_RING, 2.0);
     const int notes[16] = { 36, 41, 48, 53, 60, 65, 72, 38, 43, 50, 55, 62, 67, 74, 45, 57 };
     for (int note : notes)
         e.noteOn (note, 1.0);
 }
 
-// Restores a saved engine state at the start of every cycle.
-struct Saved : Workload
+// Every cycle starts from the sixteen voices, played for a lead-in first (the
+// engine is deterministic: each cycle starts from the same voices).
+struct Sixteen : Workload
 {
-    std::vector<RwkEngine::Voice> voices;
-    uint32_t seed = 0;
+    int piece = 0;
+    int leadIn = 0;   // pieces played before the cycle
     long cycle = 0;
 
-    void save (const RwkEngine& e)
-    {
-        voices.assign (e.v.get(), e.v.get() + RwkEngine::NV);
-        seed = e.seed;
-    }
     void start (RwkEngine& e) override
     {
-        for (int i = 0; i < RwkEngine::NV; ++i)
-            e.v[i] = voices[i];
-        e.seed = seed;
+        sixteenVoices (e);
+        std::vector<float> L (piece), R (piece);
+        for (int k = 0; k < leadIn; ++k)
+            e.process (L.data(), R.data(), piece);
     }
     long length() const override { return cycle; }
 };
 
-std::unique_ptr<Saved> ringing (int piece)
+std::unique_ptr<Sixteen> ringing (int piece)
 {
-    auto w = std::make_unique<Saved>();
-    RwkEngine e;
-    sixteenVoices (e);
-    std::vector<float> L (piece), R (piece);
-    for (int k = 0; k < 4800 / piece + 1; ++k)   // past every strike window
-        e.process (L.data(), R.data(), piece);
-    w->save (e);
+    auto w = std::make_unique<Sixteen>();
+    w->piece = piece;
+    w->leadIn = 4800 / piece + 1;            // past every strike window
     w->cycle = (24000 / piece) * piece;   // half a second of the rings
     return w;
 }
 
-std::unique_ptr<Saved> striking (int piece)
+std::unique_ptr<Sixteen> striking (int piece)
 {
-    auto w = std::make_unique<Saved>();
-    RwkEngine e;
-    sixteenVoices (e);
-    w->save (e);
+    auto w = std::make_unique<Sixteen>();
+    w->piece = piece;
     w->cycle = (3360 / piece) * piece;   // inside every voice's strike window
     return w;
 }
@@ -155,7 +138,7 @@ struct Pattern : Workload
             e.noteOn (keys[black ? 1 : 0][drum] + (black ? 0 : static_cast<int> (k % 3) * 2),
                       0.3 + 0.7 * static_cast<double> ((k * 7) % 10) / 10.0);
             if (k % 16 == 0)
-                e.p[rwk::P_MUTE] = static_cast<double> ((k / 16) % 3) * 0.4;
+                e.setParameter (rwk::P_MUTE, static_cast<double> ((k / 16) % 3) * 0.4);
         }
     }
     long length() const override { return static_cast<long> (RATE * 10.0); }
@@ -263,12 +246,13 @@ BareModes ringingModes()
     BareModes m;
     for (int i = 0; i < RwkEngine::NV; ++i)
         for (int o = 0; o < 2 * RwkEngine::NM; ++o)
-            if (e.v[i].active && e.v[i].env[o] != 0.0)
+            if (e.voice (i).active() && e.voice (i).ringModes().amplitudeOf (o) != 0.0)
             {
-                m.c.push_back (e.v[i].c[o]);
-                m.r2.push_back (e.v[i].r2[o]);
-                m.y1.push_back (e.v[i].y1[o]);
-                m.y2.push_back (e.v[i].y2[o]);
+                const rwk::ModeBank& ring = e.voice (i).ringModes().modes();
+                m.c.push_back (ring.coefficientOf (o));
+                m.r2.push_back (ring.radiusSquaredOf (o));
+                m.y1.push_back (ring.outputOf (o));
+                m.y2.push_back (ring.previousOf (o));
             }
     const size_t whole = m.c.size() / 16 * 16;
     for (auto* a : { &m.c, &m.r2, &m.y1, &m.y2 })

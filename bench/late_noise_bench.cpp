@@ -59,7 +59,7 @@ void BM_LateNoise (benchmark::State& state)
     long pieces = 0;
     for (auto _ : state)
     {
-        k.lateNoise (v.jobs.data(), count, n, { e.nbC, e.nbG });
+        k.lateNoise (v.jobs.data(), count, n, e.bandFilters());
         benchmark::DoNotOptimize (v.out.data());
         if (++pieces % 100 == 0)
         {

@@ -28,6 +28,7 @@
 // shares of a block are 1/rtf of their case over 1/rtf of the whole.
 
 #include "processor/RwkProcessor.h"
+#include "../tests/support/ProcessorProbe.h"
 
 #include <benchmark/benchmark.h>
 #include <xmmintrin.h>
@@ -89,7 +90,7 @@ std::unique_ptr<RwkProcessor> preparedProcessor (int block, double rate = RATE, 
     juce::MidiBuffer midi;
     // Let the room's loader install the response and finish its cross-fade.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (10);
-    while (proc->room.getCurrentIRSize() != rwk::roomResponseLength ((double) size, rate)
+    while (Probe::room (*proc).getCurrentIRSize() != rwk::roomResponseLength ((double) size, rate)
            && std::chrono::steady_clock::now() < deadline)
     {
         buffer.clear();
@@ -152,7 +153,7 @@ void BM_ProcessorBlock (benchmark::State& state)
 {
     const int n = (int) state.range (0);
     auto proc = preparedProcessor (n);
-    if (! useWidth (state, proc->engine))
+    if (! useWidth (state, Probe::engine (*proc)))
         return;
     juce::AudioBuffer<float> buffer (2, n);
     juce::MidiBuffer midi;
@@ -167,7 +168,7 @@ void BM_ProcessorBlock (benchmark::State& state)
         samples += n;
     }
     setRate (state, samples);
-    state.counters["voices"] = proc->engine.nAct;
+    state.counters["voices"] = Probe::engine (*proc).status().nAct;
 }
 
 // The largest room (`size` 1) at small blocks, where a live player wants
@@ -221,7 +222,7 @@ void playBlock (RwkEngine& e, long pos, int n, float* L, float* R, Look&& look)
         }
         const Hit h = hitAt (t / STEP);
         if (h.wheel >= 0)
-            e.p[rwk::P_MUTE] = (double) ((float) h.wheel / 127.0f);
+            e.setParameter (rwk::P_MUTE, (double) ((float) h.wheel / 127.0f));
         e.noteOn (h.note, (double) ((float) h.velocity * (1.0f / 127.0f)));
     }
     if (done < n)
@@ -244,7 +245,7 @@ Census census (int n)
 {
     RwkEngine e;
     e.prepare (RATE);
-    e.p[rwk::P_VOL] = (double) 0.7f;
+    e.setParameter (rwk::P_VOL, (double) 0.7f);
     std::vector<float> L ((size_t) n), R ((size_t) n);
     Census c;
     bool counting = false;
@@ -252,15 +253,16 @@ Census census (int n)
     {
         for (int vi = 0; counting && vi < RwkEngine::NV; ++vi)
         {
-            const RwkEngine::Voice& vc = en.v[vi];
-            if (! vc.active || vc.n + len <= vc.mStart)
+            const RwkEngine::Voice& vc = en.voice (vi);
+            if (! vc.active() || ! vc.timing().ringReached (len))
                 continue;   // the ring and the late noise wait for the ring's start
-            c.modes += (double) vc.ringCount * len;
-            if (! vc.lOn)
+            c.modes += (double) vc.ringModes().modes().soundingCount() * len;
+            const rwk::LateNoise& late = vc.lateNoise();
+            if (! late.sounds())
                 continue;
             double loudest = 0.0;
             for (int b = 0; b < rwk::NB; ++b)
-                loudest = std::max (loudest, (0.0 + vc.lE[b]) + vc.lE[rwk::NB + b]);
+                loudest = std::max (loudest, (0.0 + late.level (b)) + late.level (rwk::NB + b));
             c.late += len;
             c.lateQuiet += loudest < 1e-4 ? len : 0;
         }
@@ -281,7 +283,7 @@ void BM_ProcessorEngine (benchmark::State& state)
     if (! useWidth (state, e))
         return;
     e.prepare (RATE);
-    e.p[rwk::P_VOL] = (double) 0.7f;
+    e.setParameter (rwk::P_VOL, (double) 0.7f);
     std::vector<float> L ((size_t) n), R ((size_t) n);
     const unsigned csr = _mm_getcsr();
     _mm_setcsr (csr | 0x8040);
@@ -323,7 +325,7 @@ void BM_ProcessorRoom (benchmark::State& state)
         send.copyFrom (0, 0, noise, 0, 0, n);
         send.copyFrom (1, 0, noise, 1, 0, n);
         juce::dsp::AudioBlock<float> block (send);
-        proc->room.process (juce::dsp::ProcessContextReplacing<float> (block));
+        Probe::room (*proc).process (juce::dsp::ProcessContextReplacing<float> (block));
         benchmark::DoNotOptimize (send.getReadPointer (0));
         samples += n;
     }

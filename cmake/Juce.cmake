@@ -3,14 +3,8 @@
 # names in juce-path is read again at every configure, so a build folder
 # follows a new set of patches. RWK_JUCE_DIR (cmake -D or the environment)
 # overrides the location.
-if(DEFINED ENV{XDG_CACHE_HOME})
-    set(_rwk_cache "$ENV{XDG_CACHE_HOME}/rattlewick")
-else()
-    set(_rwk_cache "$ENV{HOME}/.cache/rattlewick")
-endif()
-if(DEFINED ENV{RWK_CACHE_DIR})
-    set(_rwk_cache "$ENV{RWK_CACHE_DIR}")
-endif()
+include(${CMAKE_CURRENT_LIST_DIR}/CacheFolder.cmake)
+set(_rwk_cache "${RWK_CACHE_FOLDER}")
 
 # A value this file took from juce-path before is not an override: neither the
 # one it recorded, nor, in a build folder from before it recorded them, one in

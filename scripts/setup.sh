@@ -10,8 +10,6 @@ set -euo pipefail
 
 JUCE_WANT="8.0.6"
 JUCE_PKG_VERSION="8.0.6+ds-2"
-CACHE_DIR="${RWK_CACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/rattlewick}"
-JUCE_DIR="$CACHE_DIR/juce-$JUCE_PKG_VERSION"
 
 say() { printf 'setup: %s\n' "$*"; }
 die() { printf 'setup: error: %s\n' "$*" >&2; exit 1; }
@@ -50,6 +48,11 @@ else
 fi
 
 # --- JUCE ---------------------------------------------------------------------
+# The cache folder is worked out where the build looks for it too.
+here="$(cd "$(dirname "$0")/.." && pwd)"
+CACHE_DIR="$(cmake -P "$here/cmake/CacheFolder.cmake")"
+[ -n "$CACHE_DIR" ] || die "cmake/CacheFolder.cmake named no cache folder"
+JUCE_DIR="$CACHE_DIR/juce-$JUCE_PKG_VERSION"
 if [ -f "$JUCE_DIR/.rwk-ready" ]; then
     say "JUCE $JUCE_PKG_VERSION already unpacked in $JUCE_DIR"
 else
@@ -100,7 +103,6 @@ fi
 # Debian's tree stays as unpacked; the build uses a copy with patches/juce/*.patch
 # applied after Debian's own, in a folder named after a hash of the patches, so
 # that changed patches make a new copy and unchanged ones are applied only once.
-here="$(cd "$(dirname "$0")/.." && pwd)"
 patches=("$here"/patches/juce/*.patch)
 if [ -e "${patches[0]}" ]; then
     command -v patch >/dev/null 2>&1 || die "the patch program is missing"

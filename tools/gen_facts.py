@@ -74,8 +74,17 @@ def core_js():
     out += ['    { name: "%s", set: "%s", metal: %s, lo: %d }%s'
             % (n, s, "true" if m else "false", lo, "," if k + 1 < len(F.INSTRUMENTS) else "")
             for k, (_, n, s, _st, _tr, _p, m, lo) in enumerate(F.INSTRUMENTS)]
-    out += ["  ];"]
+    out += ["  ];", "",
+            "  // The status vector's slots (\"viz\" in a \"tick\"), as the processor fills them.",
+            "  var STATUS = { " + ", ".join("%s: %d" % (p, i) for i, (p, _, _) in enumerate(F.STATUS_SLOTS)) + " };"]
     return out
+
+
+def status_cpp():
+    entries = ["    %s = %d," % (c, i) for i, (_, c, _) in enumerate(F.STATUS_SLOTS)]
+    width = max(len(e) for e in entries) + 1
+    return ([e.ljust(width) + "// " + meaning for e, (_, _, meaning) in zip(entries, F.STATUS_SLOTS)]
+            + ["    STATUS_SIZE"])
 
 
 def version_cmake():
@@ -86,6 +95,7 @@ def version_cmake():
 TARGETS = [
     ("plugin/Source/shared/RwkParams.h", "//", params_cpp),
     ("plugin/Source/engine/RwkTable.h", "//", instruments_cpp),
+    ("plugin/Source/shared/RwkStatusSlots.h", "//", status_cpp),
     ("page/js/core.js", "//", core_js),
     ("cmake/Version.cmake", "#", version_cmake),
 ]

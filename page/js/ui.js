@@ -709,10 +709,11 @@ function showText(id, text) {
 }
 
 function writeStatus() {
-  showText("counts", viz[0] + " of " + core.NV + " hits");
-  showText("load", Math.round(viz[3] * 100) + "% (peak " + Math.round(loadPeak * 100) + "%)");
-  const h = Math.trunc(viz[4]);
-  const D = core.DRUMS[Math.trunc(viz[6])];
+  const slot = core.STATUS;
+  showText("counts", viz[slot.hits] + " of " + core.NV + " hits");
+  showText("load", Math.round(viz[slot.load] * 100) + "% (peak " + Math.round(loadPeak * 100) + "%)");
+  const h = Math.trunc(viz[slot.hit]);
+  const D = core.DRUMS[Math.trunc(viz[slot.drum])];
   const S = D ? core.SETS[D.set] : null;
   const H = S ? S.hits : null;
   if (H && h >= 0 && h < H.length) {
@@ -866,7 +867,7 @@ wheelShow(wPitch, 0.5);
 RwkAudio.onViz(function (v) {
   viz = v;
   // The peak falls by 0.1 % on every status vector.
-  loadPeak = Math.max(0.999 * loadPeak, v[3]);
+  loadPeak = Math.max(0.999 * loadPeak, v[core.STATUS.load]);
 });
 
 buildSliders();

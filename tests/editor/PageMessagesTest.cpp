@@ -2,6 +2,7 @@
 
 #include "editor/RwkPageMessages.h"
 #include "processor/RwkProcessor.h"
+#include "../support/ProcessorProbe.h"
 
 #include <algorithm>
 #include <climits>
@@ -51,21 +52,15 @@ struct PageFixture : ::testing::Test
     std::vector<Request> takeRequests()
     {
         std::vector<Request> out;
-        const int n = proc.uiFifo.getNumReady();
-        const auto scope = proc.uiFifo.read (n);
-        scope.forEach ([&] (int i)
-                       {
-                           const auto& m = proc.uiQueue[(size_t) i];
-                           out.push_back ({ m.type, m.note, m.value });
-                       });
+        Probe::requests (proc).drain ([&] (const UiMessage& m) { out.push_back ({ m.type, m.note, m.value }); });
         return out;
     }
 
-    float plain (const char* id) { return proc.valueTreeState.getRawParameterValue (id)->load(); }
+    float plain (const char* id) { return proc.getValueTreeState().getRawParameterValue (id)->load(); }
 
     void setFromHost (const char* id, float value)
     {
-        auto* p = proc.valueTreeState.getParameter (id);
+        auto* p = proc.getValueTreeState().getParameter (id);
         p->setValueNotifyingHost (p->convertTo0to1 (value));
     }
 
@@ -154,7 +149,7 @@ TEST_F (PageFixture, AValueThatIsNoNumberQueuesNothing)
 
 TEST_F (PageFixture, UnknownTypesAndPayloadsThatAreNoObjectsDoNothing)
 {
-    const auto before = proc.stateVersion.load();
+    const auto before = proc.currentStateVersion();
     const char* payloads[] = {
         R"({"t":"Ready"})", R"({"t":"ON","n":60,"v":1})", R"({"t":"Set","k":"vol","v":0})",
         R"({"t":"noteOn","n":60,"v":1})", R"({"T":"on","n":60,"v":1})", R"({"t":""})", R"({})",
@@ -174,7 +169,7 @@ TEST_F (PageFixture, UnknownTypesAndPayloadsThatAreNoObjectsDoNothing)
     EXPECT_TRUE (copied.empty());
     EXPECT_FALSE (pageReady);
     EXPECT_EQ (lastStateVersion, 0);
-    EXPECT_EQ (proc.stateVersion.load(), before);
+    EXPECT_EQ (proc.currentStateVersion(), before);
 }
 
 TEST_F (PageFixture, SetChangesTheNamedParameterThroughTheHostAndCountsItsOwnChangeAsSent)
@@ -206,13 +201,13 @@ TEST_F (PageFixture, SetChangesTheNamedParameterThroughTheHostAndCountsItsOwnCha
     {
         SCOPED_TRACE (c.json);
         host.changes.clear();
-        lastStateVersion = proc.stateVersion.load();  // the page is up to date
+        lastStateVersion = proc.currentStateVersion();  // the page is up to date
 
         sendJson (c.json);
 
         EXPECT_FLOAT_EQ (plain (c.id), c.expected);
         EXPECT_EQ (! host.changes.empty(), c.changes);
-        EXPECT_EQ (lastStateVersion, proc.stateVersion.load());
+        EXPECT_EQ (lastStateVersion, proc.currentStateVersion());
     }
 
     // No gesture is begun or ended, no request is queued, nothing goes back to the page.
@@ -230,7 +225,7 @@ TEST_F (PageFixture, ReadyAnswersAtOnceWithTheWholeStateInTableOrder)
     ASSERT_EQ (emitted.size(), 1u);
     const auto& m = emitted[0];
     EXPECT_EQ (m["t"].toString(), "state");
-    EXPECT_EQ (lastStateVersion, proc.stateVersion.load());
+    EXPECT_EQ (lastStateVersion, proc.currentStateVersion());
 
     auto* p = m["p"].getDynamicObject();
     ASSERT_NE (p, nullptr);
@@ -241,7 +236,7 @@ TEST_F (PageFixture, ReadyAnswersAtOnceWithTheWholeStateInTableOrder)
         EXPECT_EQ (props.getName (i).toString(), juce::String (rwk::PARAM_SPECS[i].id));
         ASSERT_TRUE (props.getValueAt (i).isDouble()) << rwk::PARAM_SPECS[i].id;
         // The single-precision value widened, never the design default as a double.
-        EXPECT_EQ ((double) props.getValueAt (i), (double) proc.rawValues[(size_t) i]->load());
+        EXPECT_EQ ((double) props.getValueAt (i), (double) Probe::rawValues (proc)[(size_t) i]->load());
     }
     EXPECT_EQ ((double) p->getProperty ("vol"), (double) 0.7f);
     EXPECT_EQ ((double) p->getProperty ("ring"), (double) 1.3f);
@@ -260,7 +255,7 @@ TEST_F (PageFixture, ReadyAnswersAtOnceWithTheWholeStateInTableOrder)
 TEST_F (PageFixture, NothingGoesToThePageBeforeReady)
 {
     setFromHost ("ring", 1.7f);
-    proc.level.store (0.5f);
+    Probe::level (proc).store (0.5f);
 
     for (int i = 0; i < 5; ++i)
         timer();
@@ -269,7 +264,7 @@ TEST_F (PageFixture, NothingGoesToThePageBeforeReady)
 
     EXPECT_TRUE (emitted.empty());
     // The timer read nothing either: the level waits for the first tick.
-    EXPECT_EQ (proc.level.load(), 0.5f);
+    EXPECT_EQ (Probe::level (proc).load(), 0.5f);
 }
 
 TEST_F (PageFixture, StateGoesOutBeforeTheTickOnlyWhenTheVersionMoved)
@@ -403,14 +398,14 @@ TEST_F (PageFixture, TickCarriesLevelRateStatusAndWaveOldestFirst)
     sendJson (R"({"t":"ready"})");
     emitted.clear();
 
-    proc.level.store (0.7f);
-    proc.load.store (0.25f);
-    for (int i = 0; i < RwkProcessor::VIZ_SIZE; ++i)
-        proc.viz[(size_t) i].store ((float) i + 0.1f);
-    for (int i = 0; i < RwkProcessor::WAVE_SIZE; ++i)
-        proc.wave[(size_t) i].store ((float) i / 4096.0f);
-    proc.wave[5].store (0.7f);
-    proc.waveWritePos.store (2000);
+    Probe::level (proc).store (0.7f);
+    Probe::load (proc).store (0.25f);
+    for (int i = 0; i < RwkMeters::VIZ_SIZE; ++i)
+        Probe::viz (proc)[(size_t) i].store ((float) i + 0.1f);
+    for (int i = 0; i < RwkMeters::WAVE_SIZE; ++i)
+        Probe::wave (proc)[(size_t) i].store ((float) i / 4096.0f);
+    Probe::wave (proc)[5].store (0.7f);
+    Probe::waveWritePos (proc).store (2000);
 
     timer();
     ASSERT_EQ (types(), (std::vector<std::string> { "tick" }));
@@ -425,7 +420,7 @@ TEST_F (PageFixture, TickCarriesLevelRateStatusAndWaveOldestFirst)
         EXPECT_EQ (props.getName (i).toString(), juce::String (order[i]));
 
     EXPECT_EQ ((double) tick["level"], (double) 0.7f);
-    EXPECT_EQ (proc.level.load(), 0.0f) << "the level is taken and cleared";
+    EXPECT_EQ (Probe::level (proc).load(), 0.0f) << "the level is taken and cleared";
 
     // No rate recorded yet.
     EXPECT_EQ (proc.getSampleRate(), 0.0);

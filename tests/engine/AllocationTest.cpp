@@ -172,15 +172,15 @@ TEST (EngineAllocation, PrepareNotesAndRenderingAllocateNothing)
         {
             // Sixteen voices filled, then more notes steal them; all seven instruments,
             // white and black keys, with the choke and without.
-            e->p[rwk::P_CHOKE] = (round % 3) * 0.5;
-            e->p[rwk::P_MUTE] = (round % 4) * 0.25;
+            e->setParameter (rwk::P_CHOKE, (round % 3) * 0.5);
+            e->setParameter (rwk::P_MUTE, (round % 4) * 0.25);
             for (int k = 0; k < 20; ++k)
             {
                 e->noteOn (note, 0.05 * (k + 1));
                 note = note == 76 ? 36 : note + 1;
             }
-            e->bendV = (round % 5 - 2) * 0.5;
-            e->p[rwk::P_TUNE] = (round % 7) - 3.0;
+            e->setBend ((round % 5 - 2) * 0.5);
+            e->setParameter (rwk::P_TUNE, (round % 7) - 3.0);
             for (int k = 0; k < 3; ++k)
             {
                 e->process (L, R, sizes[piece % 12]);
@@ -199,6 +199,6 @@ TEST (EngineAllocation, PrepareNotesAndRenderingAllocateNothing)
         seen = allocations;
     }
     EXPECT_EQ (seen, 0);
-    EXPECT_GT (e->nAct, 0);
+    EXPECT_GT (e->status().nAct, 0);
     delete e;
 }

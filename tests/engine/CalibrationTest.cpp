@@ -28,7 +28,7 @@ struct Measured
 Measured renderAlone (int si, int h)
 {
     RwkEngine e;
-    rwk::SetInfo& S = e.sets[si];
+    rwk::SetInfo S = e.set (si);
     const rwk::Hit& hit = S.hits[h];
     if (hit.open)
     {
@@ -42,19 +42,20 @@ Measured renderAlone (int si, int h)
         S.nDamp = 1;
         S.rd[0] = S.rd[1] = hit.db;
     }
+    e.replaceSet (si, S);
     const int drum = NATURAL_DRUM[si];
     e.noteOn (hit.open ? WHITE_KEY[drum] : BLACK_KEY[drum], 1.0);
-    const RwkEngine::Voice& v = e.v[0];
+    const VoiceFields v (e.voice (0));
     const int j = hit.open ? 0 : 1;
     const bool unit = v.h[j] == h && v.w[j] == 1.0 && v.w[1 - j] == 0.0 && v.cf == 1.0
-                   && v.mStart == 2400 && v.mXf == 960 && e.p[rwk::P_STRIKE] == 1.0;
+                   && v.mStart == 2400 && v.mXf == 960 && e.parameter (rwk::P_STRIKE) == 1.0;
 
     constexpr int N = 2400;   // 50 ms at 48 kHz
     std::vector<float> L (N), R (N);
     e.process (L.data(), R.data(), N);
     double sum = 0.0;
     for (int i = 0; i < N; ++i)
-        sum += e.buf[i] * e.buf[i];
+        sum += e.scratch()[i] * e.scratch()[i];
     return { 10.0 * std::log10 (sum / N), unit };
 }
 } // namespace
@@ -67,7 +68,7 @@ TEST (TableCalibration, EveryHitAloneHasItsLevelWithinOneDb)
     const RwkEngine table;
     for (int si = 0; si < rwk::NSETS; ++si)
     {
-        const rwk::SetInfo& S = table.sets[si];
+        const rwk::SetInfo& S = table.set (si);
         double worst = 0.0;
         int worstHit = -1;
         for (int h = 0; h < S.n; ++h)
@@ -103,7 +104,7 @@ TEST (TableFacts, KindsListsAndLateNoise)
     const int counts[4][2] = { { 12, 12 }, { 15, 9 }, { 6, 4 }, { 4, 6 } };
     for (int si = 0; si < rwk::NSETS; ++si)
     {
-        const rwk::SetInfo& S = e.sets[si];
+        const rwk::SetInfo& S = e.set (si);
         EXPECT_EQ (S.nOpen, counts[si][0]) << si;
         EXPECT_EQ (S.nDamp, counts[si][1]) << si;
     }
@@ -111,14 +112,14 @@ TEST (TableFacts, KindsListsAndLateNoise)
     for (int note = 36; note <= 47; ++note)
     {
         e.prepare (48000.0);
-        e.p[rwk::P_MUTE] = 0.5;
+        e.setParameter (rwk::P_MUTE, 0.5);
         e.noteOn (note, 0.8);
-        EXPECT_FALSE (e.v[0].lOn) << note;
+        EXPECT_FALSE (e.voice (0).lateNoise().sounds()) << note;
     }
     // The cymbals' second kind has no strike modes and always a late noise.
     e.prepare (48000.0);
     e.noteOn (73, 1.0);
     for (int q = 64; q < 128; ++q)
-        EXPECT_EQ (e.v[0].eOn[q], 0);
-    EXPECT_TRUE (e.v[0].lOn);
+        EXPECT_FALSE (e.voice (0).strikeModes().isOn (q));
+    EXPECT_TRUE (e.voice (0).lateNoise().sounds());
 }

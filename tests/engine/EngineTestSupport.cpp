@@ -142,31 +142,99 @@ void FakeSet::build()
 void FakeSet::install (RwkEngine& e, int si)
 {
     build();
-    rwk::SetInfo& S = e.sets[si];
-    S.hits = records.data();
-    S.n = static_cast<int32_t> (records.size());
-    S.nOpen = 0;
-    S.nDamp = 0;
-    for (int i = 0; i < S.n; ++i)
+    e.replaceSet (si, rwk::indexSet (records.data(), static_cast<int32_t> (records.size())));
+}
+
+void installSmallSets (RwkEngine& e, FakeSet (&sets)[rwk::NSETS])
+{
+    for (int si = 0; si < rwk::NSETS; ++si)
     {
-        if (records[i].open)
-            S.open[S.nOpen++] = i;
-        else
-            S.damp[S.nDamp++] = i;
-    }
-    auto range = [&S] (const int32_t* list, int count, double r[2])
-    {
-        r[0] = 1e9;
-        r[1] = -1e9;
-        for (int k = 0; k < count; ++k)
+        FakeHit o, d;
+        o.kind (true).level (-10.0);
+        d.kind (false).level (-20.0);
+        for (int i = 0; i < 5; ++i)
         {
-            const double db = S.hits[list[k]].db;
-            if (db < r[0]) r[0] = db;
-            if (db > r[1]) r[1] = db;
+            o.ringMode (200.0 * (i + 1), 0.8 / (i + 1), 0.02, -0.01 * i);
+            o.strikeMode (150.0 * (i + 1), 0.05, 0.1, 0.02);
+            d.ringMode (230.0 * (i + 1), 0.2, 0.01, 0.005);
+            d.strikeMode (170.0 * (i + 1), 0.03, 0.05, -0.02);
         }
-    };
-    range (S.open, S.nOpen, S.ro);
-    range (S.damp, S.nDamp, S.rd);
+        for (int b = 0; b < rwk::NB; ++b)
+        {
+            o.noiseBand (b, -30.0 - b, 0.001, 0.0005, 0.004, -20.0);
+            d.noiseBand (b, -25.0 - b, 0.0008, 0.0008, 0.003, -15.0);
+            d.lateBand (b, -60.0 - 2 * b, 0.1 + 0.02 * b);
+        }
+        sets[si] = FakeSet {};
+        sets[si].add (o).add (d);
+        sets[si].install (e, si);
+    }
+}
+
+namespace
+{
+// A bank's oscillators: coefficients, squared radii, angles, radii and the two outputs.
+void copyBank (const rwk::ModeBank& bank, double* c, double* r2, double* wB, double* rr, double* y1, double* y2)
+{
+    for (int o = 0; o < rwk::ModeBank::SLOTS; ++o)
+    {
+        c[o] = bank.coefficientOf (o);
+        r2[o] = bank.radiusSquaredOf (o);
+        wB[o] = bank.angleOf (o);
+        rr[o] = bank.radiusOf (o);
+        y1[o] = bank.outputOf (o);
+        y2[o] = bank.previousOf (o);
+    }
+}
+} // namespace
+
+VoiceFields::VoiceFields (const RwkEngine::Voice& v)
+    : active (v.active()),
+      age (v.age()),
+      drum (v.drum()),
+      H (v.hits()),
+      n (v.timing().position()),
+      mStart (v.timing().ringStart()),
+      mXf (v.timing().crossFade()),
+      g (v.glide().gain()),
+      gT (v.glide().target()),
+      gk (v.glide().factor()),
+      peak (v.peak()),
+      cf (v.tunedTo()),
+      lOn (v.lateNoise().sounds())
+{
+    for (int j = 0; j < 2; ++j)
+    {
+        h[j] = v.hit (j);
+        w[j] = v.weight (j);
+    }
+    copyBank (v.ringModes().modes(), c, r2, wB, rr, y1, y2);
+    copyBank (v.strikeModes().modes(), ec, er2, ewB, err, ey1, ey2);
+    for (int o = 0; o < MODES; ++o)
+    {
+        env[o] = v.ringModes().amplitudeOf (o);
+        rb[o] = v.ringModes().fallOf (o);
+        eOn[o] = v.strikeModes().isOn (o) ? 1 : 0;
+    }
+    const rwk::StrikeNoise& noise = v.strikeNoise();
+    const rwk::LateNoise& late = v.lateNoise();
+    for (int z = 0; z < 4 * RwkEngine::NB; ++z)
+    {
+        nz[z] = noise.filterState (z);
+        lz[z] = late.filterState (z);
+    }
+    for (int q = 0; q < BANDS; ++q)
+    {
+        ne[q] = noise.fastEnvelope (q);
+        nTl[q] = noise.tailLevel (q);
+        nTe[q] = noise.tailEnvelope (q);
+        nPk[q] = noise.peakLevel (q);
+        nT0[q] = noise.riseStart (q);
+        nRise[q] = noise.riseLength (q);
+        nD[q] = noise.fastDecay (q);
+        lE[q] = late.level (q);
+        lD[q] = late.decay (q);
+    }
 }
 
 namespace
@@ -183,7 +251,7 @@ bool sameBits (double a, double b)
 }
 } // namespace
 
-bool sameVoice (const RwkEngine::Voice& a, const RwkEngine::Voice& b)
+bool sameVoice (const VoiceFields& a, const VoiceFields& b)
 {
     return a.active == b.active && sameBits (a.age, b.age) && a.drum == b.drum && a.H == b.H
         && sameArray (a.h, b.h) && sameArray (a.w, b.w) && sameArray (a.c, b.c)
@@ -203,22 +271,19 @@ bool sameVoice (const RwkEngine::Voice& a, const RwkEngine::Voice& b)
 
 bool isFresh (const RwkEngine::Voice& a)
 {
-    const RwkEngine::Voice fresh {};
-    return sameVoice (a, fresh);
+    return sameVoice (VoiceFields (a), VoiceFields {});
 }
 
 EngineSnapshot::EngineSnapshot (const RwkEngine& e)
-    : voices (e.v.get(), e.v.get() + RwkEngine::NV),
-      seed (e.seed),
-      nAct (e.nAct),
-      nOsc (e.nOsc),
-      lastNote (e.lastNote),
-      lastHit (e.lastHit),
-      lastDrum (e.lastDrum),
-      load (e.load),
-      bendV (e.bendV)
+    : seed (e.generatorState()),
+      status (e.status()),
+      bendV (e.bend())
 {
-    std::memcpy (last, e.last, sizeof (last));
+    for (int i = 0; i < RwkEngine::NV; ++i)
+        voices.emplace_back (e.voice (i));
+    for (int si = 0; si < rwk::NSETS; ++si)
+        for (int which = 0; which < 2; ++which)
+            last[si][which] = e.lastChoice (si, which);
 }
 
 bool EngineSnapshot::operator== (const EngineSnapshot& o) const
@@ -226,9 +291,25 @@ bool EngineSnapshot::operator== (const EngineSnapshot& o) const
     for (int i = 0; i < RwkEngine::NV; ++i)
         if (! sameVoice (voices[i], o.voices[i]))
             return false;
-    return std::memcmp (last, o.last, sizeof (last)) == 0 && seed == o.seed && nAct == o.nAct
-        && nOsc == o.nOsc && lastNote == o.lastNote && lastHit == o.lastHit
-        && lastDrum == o.lastDrum && sameBits (load, o.load) && sameBits (bendV, o.bendV);
+    return std::memcmp (last, o.last, sizeof (last)) == 0 && seed == o.seed && status.nAct == o.status.nAct
+        && status.nOsc == o.status.nOsc && status.lastNote == o.status.lastNote
+        && status.lastHit == o.status.lastHit && status.lastDrum == o.status.lastDrum
+        && sameBits (status.load, o.status.load) && sameBits (bendV, o.bendV);
+}
+
+int activeVoices (const RwkEngine& e)
+{
+    int k = 0;
+    for (int i = 0; i < RwkEngine::NV; ++i)
+        k += e.voice (i).active() ? 1 : 0;
+    return k;
+}
+
+void rememberChoice (RwkEngine& e, int si, int which, int32_t hit)
+{
+    const uint32_t state = e.generatorState();
+    e.choose (si, &hit, hit < 0 ? 0 : 1, 0.0, which);
+    e.setGeneratorState (state);
 }
 
 uint64_t hashSamples (const float* x, int n, uint64_t h)

@@ -91,8 +91,47 @@ private:
     std::vector<rwk::Hit> records;
 };
 
+// Every set replaced by a small hand-made one: one first-kind hit and one
+// second-kind hit, each with a few ring and strike modes, strike noise in all
+// bands and late noise on the second kind. Single-entry lists make the chosen
+// hits certain, and the gains follow from the velocity alone.
+void installSmallSets (RwkEngine& e, FakeSet (&sets)[rwk::NSETS]);
+
+// A voice's every field under the names the design gives them, as plain arrays:
+// what the tests compare, and what the literal renderer works on. Mode arrays
+// hold hit j's mode i at j * 64 + i, band arrays hit j's band b at j * 6 + b.
+struct VoiceFields
+{
+    static constexpr int MODES = 2 * RwkEngine::NM;
+    static constexpr int BANDS = 2 * RwkEngine::NB;
+
+    bool active = false;
+    double age = 0.0;
+    int32_t drum = 3;
+    const rwk::Hit* H = nullptr;
+    int32_t h[2] = { -1, -1 };
+    double w[2] = { 0.0, 0.0 };
+    double c[MODES] = {}, r2[MODES] = {}, wB[MODES] = {}, rr[MODES] = {};
+    double y1[MODES] = {}, y2[MODES] = {}, env[MODES] = {}, rb[MODES] = {};
+    double n = 0.0;
+    int32_t mStart = 0, mXf = 1;
+    double g = 1.0, gT = 1.0, gk = 0.0, peak = 0.0, cf = 1.0;
+    double ec[MODES] = {}, er2[MODES] = {}, ewB[MODES] = {}, err[MODES] = {};
+    double ey1[MODES] = {}, ey2[MODES] = {};
+    unsigned char eOn[MODES] = {};
+    double nz[4 * RwkEngine::NB] = {};
+    double ne[BANDS] = {}, nTl[BANDS] = {}, nTe[BANDS] = {}, nPk[BANDS] = {};
+    double nT0[BANDS] = {}, nRise[BANDS] = {}, nD[BANDS] = {};
+    double lz[4 * RwkEngine::NB] = {};
+    double lE[BANDS] = {}, lD[BANDS] = {};
+    bool lOn = false;
+
+    VoiceFields() = default;
+    explicit VoiceFields (const RwkEngine::Voice& v);
+};
+
 // Every field of two voices compared; true when all are bit for bit equal.
-bool sameVoice (const RwkEngine::Voice& a, const RwkEngine::Voice& b);
+bool sameVoice (const VoiceFields& a, const VoiceFields& b);
 
 // A voice's fields compared with the fresh values.
 bool isFresh (const RwkEngine::Voice& a);
@@ -100,15 +139,22 @@ bool isFresh (const RwkEngine::Voice& a);
 // Everything noteOn and process may touch, for before/after comparisons.
 struct EngineSnapshot
 {
-    std::vector<RwkEngine::Voice> voices;
+    std::vector<VoiceFields> voices;
     int32_t last[rwk::NSETS][2];
     uint32_t seed;
-    int32_t nAct, nOsc, lastNote, lastHit, lastDrum;
-    double load, bendV;
+    RwkEngineStatus status;
+    double bendV;
 
     explicit EngineSnapshot (const RwkEngine& e);
     bool operator== (const EngineSnapshot& o) const;
 };
+
+// How many of the engine's voices are active.
+int activeVoices (const RwkEngine& e);
+
+// Makes hit `hit` of set si the one chosen last for its kind (which), as a
+// choice from a list of that one hit leaves it, and keeps the generator's state.
+void rememberChoice (RwkEngine& e, int si, int which, int32_t hit);
 
 // FNV-1a over the bits of float samples.
 uint64_t hashSamples (const float* x, int n, uint64_t h = 1469598103934665603ull);

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <random>
 #include <sstream>
 #include <string>
@@ -48,7 +49,7 @@ struct Script
     std::mt19937 rng;
 };
 
-std::string voiceDifference (const RwkEngine::Voice& a, const RwkEngine::Voice& b)
+std::string voiceDifference (const VoiceFields& a, const VoiceFields& b)
 {
     auto same = [] (const void* x, const void* y, size_t n) { return std::memcmp (x, y, n) == 0; };
     if (a.active != b.active) return "active";
@@ -124,27 +125,30 @@ void installEdgeSets (RwkEngine& e, FakeSet (&sets)[rwk::NSETS])
 const rwk::KernelWidth WIDTHS[] = { rwk::KernelWidth::sse2, rwk::KernelWidth::avx2,
                                      rwk::KernelWidth::avx512 };
 
-// Renders one piece with the engine and with the literal renderer and compares
-// everything the piece leaves: both outputs, the last voice's own samples in
-// double precision, the generator and every voice.
-void renderBoth (RwkEngine& fast, RwkEngine& ref, int n, int call)
+// Renders one piece with the engine and, from the state the engine had before
+// it, with the literal renderer, and compares everything the piece leaves: both
+// outputs, the last voice's own samples in double precision, the generator and
+// every voice. What the engine keeps from piece to piece of its own (powers,
+// curves) shows in the pieces after.
+void renderBoth (RwkEngine& e, int n, int call)
 {
+    auto literal = std::make_unique<LiteralEngine> (e);
     std::vector<float> L1 (n), R1 (n), L2 (n), R2 (n);
-    fast.process (L1.data(), R1.data(), n);
-    referenceProcess (ref, L2.data(), R2.data(), n);
+    e.process (L1.data(), R1.data(), n);
+    referenceProcess (*literal, L2.data(), R2.data(), n);
     ASSERT_EQ (std::memcmp (L1.data(), L2.data(), sizeof (float) * n), 0) << "left differs in call " << call;
     ASSERT_EQ (std::memcmp (R1.data(), R2.data(), sizeof (float) * n), 0) << "right differs in call " << call;
-    if (fast.nAct > 0)
+    if (e.status().nAct > 0)
     {
-        ASSERT_EQ (std::memcmp (fast.buf, ref.buf, sizeof (double) * n), 0)
+        ASSERT_EQ (std::memcmp (e.scratch(), literal->buf, sizeof (double) * n), 0)
             << "last voice's samples differ in call " << call;
     }
-    ASSERT_EQ (fast.seed, ref.seed) << "call " << call;
-    ASSERT_EQ (fast.nAct, ref.nAct);
-    ASSERT_EQ (fast.nOsc, ref.nOsc);
+    ASSERT_EQ (e.generatorState(), literal->seed) << "call " << call;
+    ASSERT_EQ (e.status().nAct, literal->nAct);
+    ASSERT_EQ (e.status().nOsc, literal->nOsc);
     for (int i = 0; i < RwkEngine::NV; ++i)
     {
-        const std::string d = voiceDifference (fast.v[i], ref.v[i]);
+        const std::string d = voiceDifference (VoiceFields (e.voice (i)), literal->v[i]);
         ASSERT_TRUE (d.empty()) << "voice " << i << " field " << d << " call " << call;
     }
 }
@@ -169,25 +173,19 @@ TEST_P (EngineExactness, MatchesTheLiteralRenderer)
 {
     const ExactCase& c = std::get<0> (GetParam());
     FloatMode mode (c.flush);
-    RwkEngine fast, ref;
+    RwkEngine e;
     const rwk::KernelWidth width = std::get<1> (GetParam());
-    USE_WIDTH (fast, width);
-    FakeSet fastSets[rwk::NSETS], refSets[rwk::NSETS];
+    USE_WIDTH (e, width);
+    FakeSet sets[rwk::NSETS];
     if (c.fakeSets)
-    {
-        installEdgeSets (fast, fastSets);
-        installEdgeSets (ref, refSets);
-    }
+        installEdgeSets (e, sets);
 
     if (c.longFades)
     {
-        for (RwkEngine* e : { &fast, &ref })
-        {
-            e->prepare (192000.0);
-            e->p[rwk::P_TUNE] = rwk::PARAM_SPECS[rwk::P_TUNE].min;
-            for (int d = 0; d < rwk::NDRUMS; ++d)
-                e->p[rwk::P_DTUNE0 + d] = rwk::PARAM_SPECS[rwk::P_DTUNE0 + d].min;
-        }
+        e.prepare (192000.0);
+        e.setParameter (rwk::P_TUNE, rwk::PARAM_SPECS[rwk::P_TUNE].min);
+        for (int d = 0; d < rwk::NDRUMS; ++d)
+            e.setParameter (rwk::P_DTUNE0 + d, rwk::PARAM_SPECS[rwk::P_DTUNE0 + d].min);
     }
 
     Script s (c.script);
@@ -202,8 +200,7 @@ TEST_P (EngineExactness, MatchesTheLiteralRenderer)
         {
             const int note = 34 + s.below (45);
             const double vel = s.uniform (-0.1, 1.1);
-            fast.noteOn (note, vel);
-            ref.noteOn (note, vel);
+            e.noteOn (note, vel);
             ++notes;
         }
         else if (what < 40)
@@ -212,16 +209,15 @@ TEST_P (EngineExactness, MatchesTheLiteralRenderer)
             const auto& range = rwk::PARAM_SPECS[k];
             const int edge = s.below (6);
             const double x = edge == 0 ? range.min : edge == 1 ? range.max : s.uniform (range.min, range.max);
-            fast.p[k] = ref.p[k] = x;
+            e.setParameter (k, x);
         }
         else if (what < 45)
         {
-            fast.bendV = ref.bendV = s.below (4) == 0 ? 0.0 : s.uniform (-1.0, 1.0);
+            e.setBend (s.below (4) == 0 ? 0.0 : s.uniform (-1.0, 1.0));
         }
         else if (what < 46)
         {
-            for (int i = 0; i < RwkEngine::NV; ++i)
-                fast.v[i].active = ref.v[i].active = false;
+            e.stopAll();
         }
         else if (what < 47)
         {
@@ -229,19 +225,18 @@ TEST_P (EngineExactness, MatchesTheLiteralRenderer)
             // renderer keeps for sharing.
             const double rates[] = { 22050.0, 44100.0, 48000.0, 96000.0, 192000.0 };
             const double rate = rates[s.below (5)];
-            fast.prepare (rate);
-            ref.prepare (rate);
+            e.prepare (rate);
         }
         else
         {
             const int n = s.pieceLength();
             ++calls;
-            renderBoth (fast, ref, n, calls);
+            renderBoth (e, n, calls);
             if (HasFatalFailure())
                 return;
             rendered += n;
-            voiceCalls += fast.nAct;
-            modeCalls += fast.nOsc;
+            voiceCalls += e.status().nAct;
+            modeCalls += e.status().nOsc;
         }
     }
     EXPECT_GT (notes, 100);
@@ -286,8 +281,8 @@ TEST_P (EngineSteadyPieces, MatchesTheLiteralRenderer)
     const int piece = std::get<0> (GetParam());
     const rwk::KernelWidth width = std::get<1> (GetParam());
     FloatMode mode (true);
-    RwkEngine fast, ref;
-    USE_WIDTH (fast, width);
+    RwkEngine e;
+    USE_WIDTH (e, width);
     ASSERT_EQ (2400 % piece, 0);
 
     Script s (static_cast<uint32_t> (piece));
@@ -303,16 +298,15 @@ TEST_P (EngineSteadyPieces, MatchesTheLiteralRenderer)
             const double vel = s.uniform (0.2, 1.0);
             double before[RwkEngine::NV];
             for (int i = 0; i < RwkEngine::NV; ++i)
-                before[i] = fast.v[i].n;
-            fast.noteOn (note, vel);
-            ref.noteOn (note, vel);
+                before[i] = e.voice (i).timing().position();
+            e.noteOn (note, vel);
             for (int i = 0; i < RwkEngine::NV; ++i)
-                reused += fast.v[i].n == 0.0 && before[i] > 0.0 ? 1 : 0;
+                reused += e.voice (i).timing().position() == 0.0 && before[i] > 0.0 ? 1 : 0;
         }
         const int pieces = k % 4 == 0 ? 48000 * 3 / piece : 1 + s.below (48000 / piece);
         for (int i = 0; i < pieces; ++i)
         {
-            renderBoth (fast, ref, piece, ++calls);
+            renderBoth (e, piece, ++calls);
             if (HasFatalFailure())
                 return;
         }
@@ -336,7 +330,7 @@ class EngineFinite : public ::testing::TestWithParam<bool>
 void playHard (RwkEngine& e, Script& s, double seconds, std::vector<float>& L, std::vector<float>& R)
 {
     long done = 0;
-    const long total = static_cast<long> (seconds * e.sr);
+    const long total = static_cast<long> (seconds * e.sampleRate());
     int k = 0;
     while (done < total)
     {
@@ -344,7 +338,7 @@ void playHard (RwkEngine& e, Script& s, double seconds, std::vector<float>& L, s
         e.noteOn (note, (k % 5) / 4.0);
         e.noteOn (note + 1 <= 76 ? note + 1 : 36, 1.0);
         if (k % 3 == 0)
-            e.bendV = (k % 2 == 0) ? 1.0 : -1.0;
+            e.setBend ((k % 2 == 0) ? 1.0 : -1.0);
         ++k;
         const int n = s.pieceLength();
         e.process (L.data(), R.data(), n);
@@ -364,7 +358,7 @@ TEST_P (EngineFinite, EachParameterAtItsEnds)
         for (double x : { rwk::PARAM_SPECS[k].min, rwk::PARAM_SPECS[k].max })
         {
             RwkEngine e;
-            e.p[k] = x;
+            e.setParameter (k, x);
             SCOPED_TRACE (std::string (rwk::PARAM_SPECS[k].id) + " = " + std::to_string (x));
             playHard (e, s, 0.6, L, R);
         }
@@ -385,7 +379,7 @@ TEST_P (EngineFinite, RandomCornersAndRates)
         {
             const auto& range = rwk::PARAM_SPECS[k];
             const int pick = s.below (3);
-            e.p[k] = pick == 0 ? range.min : pick == 1 ? range.max : s.uniform (range.min, range.max);
+            e.setParameter (k, pick == 0 ? range.min : pick == 1 ? range.max : s.uniform (range.min, range.max));
         }
         SCOPED_TRACE ("combination " + std::to_string (combo));
         playHard (e, s, 1.0, L, R);
@@ -463,16 +457,13 @@ GoldenResult renderGolden (rwk::KernelWidth width = rwk::KernelWidth::best)
             const GoldenEvent& ev = GOLDEN[next++];
             if (ev.what == 'n')
             {
-                int busy = 0;
-                for (int i = 0; i < RwkEngine::NV; ++i)
-                    busy += e.v[i].active ? 1 : 0;
-                stolen += busy == RwkEngine::NV ? 1 : 0;
+                stolen += activeVoices (e) == RwkEngine::NV ? 1 : 0;
                 e.noteOn (ev.a, ev.x);
             }
             else if (ev.what == 'p')
-                e.p[ev.a] = ev.x;
+                e.setParameter (ev.a, ev.x);
             else
-                e.bendV = ev.x;
+                e.setBend (ev.x);
         }
         int n = sizes[piece++ % 9];
         if (next < count)
@@ -483,7 +474,7 @@ GoldenResult renderGolden (rwk::KernelWidth width = rwk::KernelWidth::best)
         hr = hashSamples (R.data(), n, hr);
         pos += n;
     }
-    return { hl, hr, e.seed, stolen };
+    return { hl, hr, e.generatorState(), stolen };
 }
 
 const std::string GOLDEN_FILE = std::string (RWK_ENGINE_TEST_DIR) + "/golden_render.txt";

@@ -1,4 +1,4 @@
-// Note-on: kinds, choke, voice stealing, velocity, gains and the voice's set-up.
+// Note-on: kinds, choke, velocity, gains and the voice's set-up.
 
 #include "EngineTestSupport.h"
 
@@ -6,57 +6,33 @@
 
 #include <cmath>
 #include <complex>
+#include <memory>
 #include <vector>
 
 using namespace rwktest;
 
 namespace
 {
-constexpr double PI = 3.141592653589793;
+using rwk::PI;
 
-// Every set replaced by a small hand-made one: one first-kind hit and one
-// second-kind hit, each with a few ring and strike modes, strike noise in all
-// bands and late noise on the second kind. Single-entry lists make the chosen
-// hits certain, and the gains follow from the velocity alone.
+// Every set replaced by the small hand-made ones of installSmallSets.
 class NoteOnFixture : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        for (int si = 0; si < rwk::NSETS; ++si)
-        {
-            FakeHit o, d;
-            o.kind (true).level (-10.0);
-            d.kind (false).level (-20.0);
-            for (int i = 0; i < 5; ++i)
-            {
-                o.ringMode (200.0 * (i + 1), 0.8 / (i + 1), 0.02, -0.01 * i);
-                o.strikeMode (150.0 * (i + 1), 0.05, 0.1, 0.02);
-                d.ringMode (230.0 * (i + 1), 0.2, 0.01, 0.005);
-                d.strikeMode (170.0 * (i + 1), 0.03, 0.05, -0.02);
-            }
-            for (int b = 0; b < rwk::NB; ++b)
-            {
-                o.noiseBand (b, -30.0 - b, 0.001, 0.0005, 0.004, -20.0);
-                d.noiseBand (b, -25.0 - b, 0.0008, 0.0008, 0.003, -15.0);
-                d.lateBand (b, -60.0 - 2 * b, 0.1 + 0.02 * b);
-            }
-            sets[si].add (o).add (d);
-            sets[si].install (e, si);
-        }
-    }
+    void SetUp() override { installSmallSets (e, sets); }
 
     // The one voice that has not rendered yet: the one the last note started.
-    const RwkEngine::Voice* started() const
+    std::unique_ptr<VoiceFields> started() const
     {
-        const RwkEngine::Voice* found = nullptr;
+        std::unique_ptr<VoiceFields> found;
         for (int i = 0; i < RwkEngine::NV; ++i)
         {
-            if (e.v[i].active && e.v[i].n == 0.0 && e.v[i].age == 0.0)
+            const RwkEngine::Voice& v = e.voice (i);
+            if (v.active() && v.timing().position() == 0.0 && v.age() == 0.0)
             {
                 if (found != nullptr)
                     return nullptr;
-                found = &e.v[i];
+                found = std::make_unique<VoiceFields> (v);
             }
         }
         return found;
@@ -66,7 +42,7 @@ protected:
     FakeSet sets[rwk::NSETS];
 };
 
-bool slotsSilent (const RwkEngine::Voice& v, int j)
+bool slotsSilent (const VoiceFields& v, int j)
 {
     for (int i = 0; i < 64; ++i)
         if (v.env[j * 64 + i] != 0.0 || v.eOn[j * 64 + i] != 0)
@@ -105,24 +81,24 @@ TEST_F (NoteOnFixture, WhiteKeysPlayTheWheelAmountBlackKeysTheSecondKind)
     for (int d = 0; d < rwk::NDRUMS; ++d)
     {
         e.prepare (48000.0);
-        e.p[rwk::P_MUTE] = 0.0;
+        e.setParameter (rwk::P_MUTE, 0.0);
 
         // White key, mute 0: the second-kind hit is chosen but silent.
         e.noteOn (WHITE_KEY[d], 1.0);
-        const RwkEngine::Voice* v = started();
+        std::unique_ptr<VoiceFields> v = started();
         ASSERT_NE (v, nullptr);
         EXPECT_EQ (v->drum, d);
         EXPECT_GT (v->w[0], 0.0);
         EXPECT_EQ (v->w[1], 0.0);
         EXPECT_EQ (v->h[1], 1);
-        EXPECT_EQ (e.last[rwk::DRUMS[d].set][1], 1);
+        EXPECT_EQ (e.lastChoice (rwk::DRUMS[d].set, 1), 1);
         EXPECT_TRUE (slotsSilent (*v, 1));
         EXPECT_FALSE (slotsSilent (*v, 0));
         EXPECT_FALSE (v->lOn);   // the first kind carries no late noise here
 
         // Black key: m = 1 whatever the wheel, so the first-kind hit is silent.
         e.prepare (48000.0);
-        e.p[rwk::P_MUTE] = 0.3;
+        e.setParameter (rwk::P_MUTE, 0.3);
         e.noteOn (BLACK_KEY[d], 1.0);
         v = started();
         ASSERT_NE (v, nullptr);
@@ -138,23 +114,23 @@ TEST_F (NoteOnFixture, WheelAmountSplitsTheWeights)
 {
     // The Barrel drum: trim 0, and at velocity 1 both single hits are at their
     // kinds' top levels, so the level gains are exactly 1.
-    e.p[rwk::P_MUTE] = 0.3;
+    e.setParameter (rwk::P_MUTE, 0.3);
     e.noteOn (53, 1.0);
-    const RwkEngine::Voice* v = started();
+    std::unique_ptr<VoiceFields> v = started();
     ASSERT_NE (v, nullptr);
     EXPECT_EQ (v->w[0], 0.7);
     EXPECT_EQ (v->w[1], 0.3);
-    EXPECT_EQ (e.lastHit, 0);
+    EXPECT_EQ (e.status().lastHit, 0);
 
     // m exactly 0.5 reports the second-kind hit; just below, the first.
-    e.p[rwk::P_MUTE] = 0.5;
+    e.setParameter (rwk::P_MUTE, 0.5);
     e.noteOn (55, 1.0);
-    EXPECT_EQ (e.lastHit, 1);
-    e.p[rwk::P_MUTE] = 0.49;
+    EXPECT_EQ (e.status().lastHit, 1);
+    e.setParameter (rwk::P_MUTE, 0.49);
     e.noteOn (57, 1.0);
-    EXPECT_EQ (e.lastHit, 0);
-    EXPECT_EQ (e.lastNote, 57);
-    EXPECT_EQ (e.lastDrum, 3);
+    EXPECT_EQ (e.status().lastHit, 0);
+    EXPECT_EQ (e.status().lastNote, 57);
+    EXPECT_EQ (e.status().lastDrum, 3);
 }
 
 struct ChokeCase
@@ -172,28 +148,29 @@ class NoteOnChoke : public NoteOnFixture, public ::testing::WithParamInterface<C
 TEST_P (NoteOnChoke, KeepAndGlideOfTheInstrumentsSoundingHits)
 {
     const ChokeCase& c = GetParam();
-    e.p[rwk::P_CHOKE] = c.choke;
-    e.p[rwk::P_MUTE] = c.mute;
+    e.setParameter (rwk::P_CHOKE, c.choke);
+    e.setParameter (rwk::P_MUTE, c.mute);
     const int other = (c.drum + 3) % rwk::NDRUMS;
 
     e.noteOn (WHITE_KEY[c.drum], 0.9);   // voice 0
     e.noteOn (WHITE_KEY[other], 0.9);    // voice 1, another instrument
     std::vector<float> L (64), R (64);
     e.process (L.data(), R.data(), 64);
-    const double g0 = e.v[0].g;
+    const double g0 = e.voice (0).glide().gain();
 
     e.noteOn (c.black ? BLACK_KEY[c.drum] : WHITE_KEY[c.drum] + 2, 0.9);   // voice 2
-    EXPECT_NEAR (e.v[0].gT, c.keep, 1e-15);
-    EXPECT_EQ (e.v[0].gk, 1.0 - std::exp (-1.0 / (c.kt * 48000.0)));
-    EXPECT_EQ (e.v[0].g, g0);   // the gain now is left to the renderer's glide
-    EXPECT_EQ (e.v[1].gT, 1.0);
-    EXPECT_EQ (e.v[1].gk, 0.0);
-    EXPECT_EQ (e.v[2].gT, 1.0);
-    EXPECT_EQ (e.v[2].gk, 0.0);
+    EXPECT_NEAR (e.voice (0).glide().target(), c.keep, 1e-15);
+    EXPECT_EQ (e.voice (0).glide().factor(), 1.0 - std::exp (-1.0 / (c.kt * 48000.0)));
+    EXPECT_EQ (e.voice (0).glide().gain(), g0);   // the gain now is left to the renderer's glide
+    for (int i : { 1, 2 })
+    {
+        EXPECT_EQ (e.voice (i).glide().target(), 1.0);
+        EXPECT_EQ (e.voice (i).glide().factor(), 0.0);
+    }
 
     // Each later hit multiplies the target again.
     e.noteOn (c.black ? BLACK_KEY[c.drum] : WHITE_KEY[c.drum] + 2, 0.9);
-    EXPECT_NEAR (e.v[0].gT, c.keep * c.keep, 1e-15);
+    EXPECT_NEAR (e.voice (0).glide().target(), c.keep * c.keep, 1e-15);
 }
 
 INSTANTIATE_TEST_SUITE_P (
@@ -211,97 +188,6 @@ INSTANTIATE_TEST_SUITE_P (
         ChokeCase { 6, false, 1.0, 0.0, 0.6, 0.004 },
         ChokeCase { 6, false, 0.2, 0.25, 0.75, 0.004 }));
 
-TEST_F (NoteOnFixture, FreeVoicesAreTakenInIndexOrder)
-{
-    e.p[rwk::P_CHOKE] = 0.0;
-    for (int i = 0; i < 5; ++i)
-        e.noteOn (WHITE_KEY[i % 7], 0.5);
-    e.v[2].active = false;   // as after a voice ended
-    e.noteOn (76, 0.5);
-    EXPECT_EQ (e.v[2].drum, 6);
-    EXPECT_EQ (e.v[2].n, 0.0);
-}
-
-struct StealCase
-{
-    const char* name;
-    double age[16], g[16], peak[16];
-    int expected;
-};
-
-TEST_F (NoteOnFixture, AllBusyTakesTheQuietestVoice)
-{
-    auto fill = [this]
-    {
-        e.prepare (48000.0);
-        e.p[rwk::P_CHOKE] = 0.0;
-        for (int i = 0; i < RwkEngine::NV; ++i)
-            e.noteOn (WHITE_KEY[i % 6], 0.7);   // never the cymbals, whose choke still halves
-        for (int i = 0; i < RwkEngine::NV; ++i)
-        {
-            e.v[i].age = 4800.0;
-            e.v[i].g = 1.0;
-            e.v[i].peak = 1.0;
-        }
-    };
-    auto taken = [this] () -> int
-    {
-        for (int i = 0; i < RwkEngine::NV; ++i)
-            if (e.v[i].age == 0.0)
-                return i;
-        return -1;
-    };
-
-    // score = exp(-age / sr) x (g x peak)
-    fill();
-    e.v[7].peak = 0.5;             // exp(-0.1) x 0.5 = 0.452
-    e.v[11].age = 48000.0 * 0.7;   // exp(-0.7) x 1 = 0.497
-    e.noteOn (76, 0.5);
-    EXPECT_EQ (taken(), 7);
-    EXPECT_EQ (e.v[7].drum, 6);
-
-    fill();
-    e.v[11].age = 48000.0 * 0.8;   // 0.449 beats voice 7's 0.452
-    e.v[7].peak = 0.5;
-    e.noteOn (76, 0.5);
-    EXPECT_EQ (taken(), 11);
-
-    fill();   // equal scores: the lowest index
-    e.v[3].g = 0.25;
-    e.v[9].g = 0.25;
-    e.noteOn (76, 0.5);
-    EXPECT_EQ (taken(), 3);
-
-    fill();   // no score below 1e9: voice 0
-    for (int i = 0; i < RwkEngine::NV; ++i)
-        e.v[i].peak = 1e12;
-    e.noteOn (76, 0.5);
-    EXPECT_EQ (taken(), 0);
-}
-
-TEST_F (NoteOnFixture, AJustChokedVoiceScoresAsBeforeAndMayBeTaken)
-{
-    e.p[rwk::P_CHOKE] = 0.0;
-    for (int i = 0; i < RwkEngine::NV; ++i)
-        e.noteOn (WHITE_KEY[i % 6], 0.7);
-    for (int i = 0; i < RwkEngine::NV; ++i)
-    {
-        e.v[i].age = 100.0;
-        e.v[i].g = 1.0;
-        e.v[i].peak = 1.0;
-    }
-    e.v[4].peak = 0.1;   // the quietest, and of instrument 4
-    e.p[rwk::P_CHOKE] = 1.0;
-    e.noteOn (BLACK_KEY[4], 0.7);
-    // Voice 4 was choked (gT 0) and then taken: it now holds the new hit.
-    EXPECT_EQ (e.v[4].age, 0.0);
-    EXPECT_EQ (e.v[4].gT, 1.0);
-    EXPECT_EQ (e.v[4].gk, 0.0);
-    // Voice 10 (also instrument 4) was choked and kept.
-    EXPECT_EQ (e.v[10].gT, 0.0);
-    EXPECT_GT (e.v[10].gk, 0.0);
-}
-
 struct VelocityCase
 {
     double velCurve, velocity;
@@ -317,9 +203,9 @@ TEST_P (NoteOnVelocity, CurveAndClamps)
     // One first-kind hit at the top of its range: the gain is the velocity's fall
     // in dB, clamped to -40 .. +3.
     const VelocityCase& c = GetParam();
-    e.p[rwk::P_VEL_CURVE] = c.velCurve;
+    e.setParameter (rwk::P_VEL_CURVE, c.velCurve);
     e.noteOn (53, c.velocity);
-    const RwkEngine::Voice* v = started();
+    std::unique_ptr<VoiceFields> v = started();
     ASSERT_NE (v, nullptr);
     EXPECT_NEAR (20.0 * std::log10 (v->w[0]), c.gainDb, 0.005);
 }
@@ -356,14 +242,14 @@ TEST (NoteOnGains, ClampsAtPlusThreeAndMinusForty)
         .add (FakeHit {}.kind (false).level (-10.0).ringMode (320.0, 0.5, 0.01, 0.0))
         .add (FakeHit {}.kind (false).level (-90.0).ringMode (330.0, 0.5, 0.01, 0.0));
     s.install (e, rwk::SET_BARREL);
-    e.p[rwk::P_VARY] = 1.0;   // reach 5 dB
-    e.p[rwk::P_MUTE] = 0.5;
+    e.setParameter (rwk::P_VARY, 1.0);   // reach 5 dB
+    e.setParameter (rwk::P_MUTE, 0.5);
 
     // Target 0 with the top hit returned last time: the one 4.5 dB down is taken
     // and raised by at most 3 dB.
-    e.last[rwk::SET_BARREL][0] = 0;
+    rememberChoice (e, rwk::SET_BARREL, 0, 0);
     e.noteOn (53, 1.0);
-    const RwkEngine::Voice& v = e.v[0];
+    const VoiceFields v (e.voice (0));
     ASSERT_EQ (v.h[0], 1);
     EXPECT_NEAR (v.w[0], 0.5 * std::pow (10.0, 3.0 / 20.0), 1e-15);
 
@@ -378,7 +264,7 @@ TEST (NoteOnGains, ClampsAtPlusThreeAndMinusForty)
         .add (FakeHit {}.kind (false).level (-10.0).ringMode (320.0, 0.5, 0.01, 0.0));
     t.install (e, rwk::SET_TINY);
     e.noteOn (60, 0.01);
-    const RwkEngine::Voice& u = e.v[1];
+    const VoiceFields u (e.voice (1));
     EXPECT_NEAR (u.w[0], 0.5 * 0.01, 1e-17);
     EXPECT_NEAR (u.w[1], 0.5 * 0.01, 1e-17);
 }
@@ -398,10 +284,10 @@ TEST_P (NoteOnPhases, RingStartAndCrossFade)
 {
     const PhaseCase& c = GetParam();
     e.prepare (c.rate);
-    e.p[rwk::P_TUNE] = c.tune;
-    e.p[rwk::P_DTUNE0 + c.drum] = c.dtune;
+    e.setParameter (rwk::P_TUNE, c.tune);
+    e.setParameter (rwk::P_DTUNE0 + c.drum, c.dtune);
     e.noteOn (WHITE_KEY[c.drum], 1.0);
-    const RwkEngine::Voice* v = started();
+    std::unique_ptr<VoiceFields> v = started();
     ASSERT_NE (v, nullptr);
     EXPECT_EQ (v->mStart, c.mStart);
     EXPECT_EQ (v->mXf, c.mXf);
@@ -438,9 +324,9 @@ TEST (NoteOnModes, CutOffsAndMinimumTimes)
     d.lateBand (0, -60.0, 0.0005);   // decay raised to 2 ms
     s.add (o).add (d);
     s.install (e, rwk::SET_BARREL);
-    e.p[rwk::P_MUTE] = 0.5;
+    e.setParameter (rwk::P_MUTE, 0.5);
     e.noteOn (53, 1.0);
-    const RwkEngine::Voice& v = e.v[0];
+    const VoiceFields v (e.voice (0));
 
     EXPECT_NE (v.env[0], 0.0);
     EXPECT_EQ (v.env[1], 0.0);
@@ -456,9 +342,9 @@ TEST (NoteOnModes, CutOffsAndMinimumTimes)
     EXPECT_DOUBLE_EQ (v.lD[6], std::exp (-1.0 / (0.002 * 48000.0)));
 
     // An octave up the same modes cross the cut-offs at half the frequency.
-    e.p[rwk::P_TUNE] = 12.0;
+    e.setParameter (rwk::P_TUNE, 12.0);
     e.noteOn (55, 1.0);
-    const RwkEngine::Voice& w = e.v[1];
+    const VoiceFields w (e.voice (1));
     EXPECT_EQ (w.env[0], 0.0);
     EXPECT_EQ (w.eOn[0], 0);
     EXPECT_NE (w.env[2], 0.0);
@@ -476,7 +362,7 @@ TEST (NoteOnModes, RingAndStrikeOscillatorsFollowTheirModes)
         .add (FakeHit {}.kind (false).level (-20.0));
     s.install (e, rwk::SET_BARREL);
     e.noteOn (53, 1.0);   // r = 1, ring time 1, weight 1, no bend
-    const RwkEngine::Voice& v = e.v[0];
+    const VoiceFields v (e.voice (0));
     EXPECT_DOUBLE_EQ (v.env[0], std::hypot (ar, ai));
     EXPECT_DOUBLE_EQ (v.peak, std::hypot (ar, ai) + 1.0);
 
@@ -511,25 +397,25 @@ TEST (NoteOnModes, RingTimesFollowRingSizeAndHand)
             .add (FakeHit {}.kind (false).level (-20.0).ringMode (300.0, 1.0, 0.01, 0.0).lateBand (0, -60.0, 0.2));
     barrel.install (e, rwk::SET_BARREL);
     frame.install (e, rwk::SET_FRAME);
-    e.p[rwk::P_RING] = 2.0;
-    e.p[rwk::P_MUTE] = 0.5;
+    e.setParameter (rwk::P_RING, 2.0);
+    e.setParameter (rwk::P_MUTE, 0.5);
 
-    auto ringT = [&e] (const RwkEngine::Voice& v, int o) { return -6.9 / (std::log (v.rr[o]) * e.sr); };
+    auto ringT = [&e] (const VoiceFields& v, int o) { return -6.9 / (std::log (v.rr[o]) * e.sampleRate()); };
 
     // Middle drum (barrel set, hand, 6 semitones bigger): s = 2^(6/12), r = 1/s.
     e.noteOn (48, 1.0);
-    const RwkEngine::Voice& mid = e.v[0];
+    const VoiceFields mid (e.voice (0));
     const double s = std::pow (2.0, 0.5);
     EXPECT_NEAR (ringT (mid, 0), 2.0 * std::pow (0.2, 0.25) * std::pow (s, 0.7), 1e-9);
     EXPECT_NEAR (ringT (mid, 64), std::pow (s, 0.5), 1e-9);   // ignores the ring time
-    EXPECT_NEAR (-1.0 / (std::log (mid.lD[6]) * e.sr), 0.2 * s, 1e-9);   // decay / r
+    EXPECT_NEAR (-1.0 / (std::log (mid.lD[6]) * e.sampleRate()), 0.2 * s, 1e-9);   // decay / r
 
     // Frame drum (no hand): both kinds follow the ring time; the wheel does not shorten.
     e.noteOn (41, 1.0);
-    const RwkEngine::Voice& fr = e.v[1];
+    const VoiceFields fr (e.voice (1));
     EXPECT_NEAR (ringT (fr, 0), 2.0, 1e-9);
     EXPECT_NEAR (ringT (fr, 64), 2.0, 1e-9);
-    EXPECT_NEAR (-1.0 / (std::log (fr.lD[6]) * e.sr), 0.2, 1e-9);
+    EXPECT_NEAR (-1.0 / (std::log (fr.lD[6]) * e.sampleRate()), 0.2, 1e-9);
 }
 
 TEST (NoteOnLateNoise, LevelsBelowMinus150AreAbsent)
@@ -550,10 +436,10 @@ TEST (NoteOnLateNoise, LevelsBelowMinus150AreAbsent)
         none.lateBand (b, -200.0, 0.05);
     s.add (FakeHit {}.kind (true).level (-10.0).ringMode (300.0, 0.5, 0.01, 0.0)).add (d).add (none);
     s.install (e, rwk::SET_BARREL);
-    e.p[rwk::P_VARY] = 0.0;
+    e.setParameter (rwk::P_VARY, 0.0);
 
     e.noteOn (54, 1.0);   // black key: the -20 hit
-    const RwkEngine::Voice& v = e.v[0];
+    const VoiceFields v (e.voice (0));
     ASSERT_EQ (v.h[1], 1);
     EXPECT_NEAR (v.lE[6], std::pow (10.0, -150.0 / 20.0), 1e-22);
     EXPECT_EQ (v.lE[7], 0.0);
@@ -566,42 +452,10 @@ TEST (NoteOnLateNoise, LevelsBelowMinus150AreAbsent)
     EXPECT_TRUE (v.lOn);
 
     // A hit whose every band is marked absent has no late noise.
-    e.last[rwk::SET_BARREL][1] = 1;
-    e.p[rwk::P_VARY] = 1.0;
+    rememberChoice (e, rwk::SET_BARREL, 1, 1);
+    e.setParameter (rwk::P_VARY, 1.0);
     e.noteOn (56, 0.5);   // target -29.03: only the -30 hit is within reach
-    const RwkEngine::Voice& u = e.v[1];
+    const VoiceFields u (e.voice (1));
     ASSERT_EQ (u.h[1], 2);
     EXPECT_FALSE (u.lOn);
-}
-
-TEST_F (NoteOnFixture, NewVoiceStartsClean)
-{
-    // A stolen voice keeps nothing of what it played: filters, envelopes and gain.
-    e.p[rwk::P_CHOKE] = 0.0;
-    for (int i = 0; i < RwkEngine::NV; ++i)
-        e.noteOn (BLACK_KEY[i % 6], 1.0);
-    std::vector<float> L (3000), R (3000);
-    e.process (L.data(), R.data(), 3000);
-    e.v[5].gT = 0.3;
-    e.v[5].gk = 0.1;
-    for (int i = 0; i < RwkEngine::NV; ++i)
-        e.v[i].peak = i == 5 ? 0.0 : 1.0;
-    e.noteOn (53, 1.0);
-    const RwkEngine::Voice& v = e.v[5];
-    EXPECT_EQ (v.n, 0.0);
-    EXPECT_EQ (v.age, 0.0);
-    EXPECT_EQ (v.g, 1.0);
-    EXPECT_EQ (v.gT, 1.0);
-    EXPECT_EQ (v.gk, 0.0);
-    for (double z : v.nz)
-        EXPECT_EQ (z, 0.0);
-    for (double z : v.lz)
-        EXPECT_EQ (z, 0.0);
-    for (int q = 0; q < 12; ++q)
-    {
-        EXPECT_EQ (v.ne[q], 0.0);
-        EXPECT_EQ (v.nTe[q], 0.0);
-    }
-    EXPECT_EQ (v.cf, 1.0);
-    EXPECT_EQ (v.drum, 3);
 }

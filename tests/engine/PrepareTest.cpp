@@ -11,66 +11,66 @@ using namespace rwktest;
 
 namespace
 {
-constexpr double PI = 3.141592653589793;
+using rwk::PI;
 
 void expectPrepared (const RwkEngine& e)
 {
     for (int k = 0; k < rwk::NUM_PARAMS; ++k)
-        EXPECT_EQ (e.p[k], rwk::PARAM_SPECS[k].def) << rwk::PARAM_SPECS[k].id;
-    EXPECT_EQ (e.seed, 7u);
+        EXPECT_EQ (e.parameter (k), rwk::PARAM_SPECS[k].def) << rwk::PARAM_SPECS[k].id;
+    EXPECT_EQ (e.generatorState(), 7u);
     for (int i = 0; i < RwkEngine::NV; ++i)
-        EXPECT_TRUE (isFresh (e.v[i])) << "voice " << i;
-    for (const auto& perSet : e.last)
+        EXPECT_TRUE (isFresh (e.voice (i))) << "voice " << i;
+    for (int si = 0; si < rwk::NSETS; ++si)
     {
-        EXPECT_EQ (perSet[0], -1);
-        EXPECT_EQ (perSet[1], -1);
+        EXPECT_EQ (e.lastChoice (si, 0), -1);
+        EXPECT_EQ (e.lastChoice (si, 1), -1);
     }
-    EXPECT_EQ (e.bendV, 0.0);
+    EXPECT_EQ (e.bend(), 0.0);
     // The status values before any note: 0 voices, 0 ring modes, last note and
     // hit -1, instrument 3 (the Barrel drum), load 0.
-    EXPECT_EQ (e.nAct, 0);
-    EXPECT_EQ (e.nOsc, 0);
-    EXPECT_EQ (e.lastNote, -1);
-    EXPECT_EQ (e.lastHit, -1);
-    EXPECT_EQ (e.lastDrum, 3);
-    EXPECT_EQ (e.load, 0.0);
+    EXPECT_EQ (e.status().nAct, 0);
+    EXPECT_EQ (e.status().nOsc, 0);
+    EXPECT_EQ (e.status().lastNote, -1);
+    EXPECT_EQ (e.status().lastHit, -1);
+    EXPECT_EQ (e.status().lastDrum, 3);
+    EXPECT_EQ (e.status().load, 0.0);
 }
 } // namespace
 
 TEST (EnginePrepare, ConstructionLeavesThePreparedStateFor48k)
 {
     RwkEngine e;
-    EXPECT_EQ (e.sr, 48000.0);
+    EXPECT_EQ (e.sampleRate(), 48000.0);
     expectPrepared (e);
 
     // The same state again after playing and preparing for 48 kHz.
     RwkEngine played;
-    played.p[rwk::P_MUTE] = 0.7;
-    played.bendV = 0.3;
+    played.setParameter (rwk::P_MUTE, 0.7);
+    played.setBend (0.3);
     for (int note = 36; note <= 76; note += 3)
         played.noteOn (note, 0.8);
     std::vector<float> L (512), R (512);
     played.process (L.data(), R.data(), 512);
     played.prepare (48000.0);
     expectPrepared (played);
-    EXPECT_EQ (played.nDs, e.nDs);
+    EXPECT_EQ (played.strikeTail(), e.strikeTail());
     for (int k = 0; k < 30; ++k)
-        EXPECT_EQ (played.nbC[k], e.nbC[k]);
+        EXPECT_EQ (played.bandFilters().nbC[k], e.bandFilters().nbC[k]);
     for (int b = 0; b < rwk::NB; ++b)
-        EXPECT_EQ (played.nbG[b], e.nbG[b]);
+        EXPECT_EQ (played.bandFilters().nbG[b], e.bandFilters().nbG[b]);
 }
 
 TEST (EnginePrepare, BandsAt48k)
 {
     RwkEngine e;
-    EXPECT_NEAR (e.nDs, 0.999167014, 1e-9);
+    EXPECT_NEAR (e.strikeTail(), 0.999167014, 1e-9);
     const double band0[5] = { 0.0495120039, 0.0, -0.0495120039, -1.8717358226, 0.9009759923 };
     for (int k = 0; k < 5; ++k)
-        EXPECT_NEAR (e.nbC[k], band0[k], 1e-10) << k;
-    EXPECT_EQ (e.nbC[1], 0.0);
+        EXPECT_NEAR (e.bandFilters().nbC[k], band0[k], 1e-10) << k;
+    EXPECT_EQ (e.bandFilters().nbC[1], 0.0);
     // The square-root factor is exactly 1 at the table's rate.
     for (int b = 0; b < rwk::NB; ++b)
-        EXPECT_EQ (e.nbG[b], rwk::NBK[b]) << b;
+        EXPECT_EQ (e.bandFilters().nbG[b], rwk::NBK[b]) << b;
 }
 
 struct RateCase
@@ -89,8 +89,8 @@ TEST_P (EnginePrepareRates, GainsAndMovedCentres)
     const RateCase& c = GetParam();
     RwkEngine e;
     e.prepare (c.rate);
-    EXPECT_EQ (e.sr, c.rate);
-    EXPECT_NEAR (e.nDs, std::exp (-1.0 / (0.025 * c.rate)), 1e-15);
+    EXPECT_EQ (e.sampleRate(), c.rate);
+    EXPECT_NEAR (e.strikeTail(), std::exp (-1.0 / (0.025 * c.rate)), 1e-15);
 
     for (int b = 0; b < rwk::NB; ++b)
     {
@@ -98,16 +98,16 @@ TEST_P (EnginePrepareRates, GainsAndMovedCentres)
         const double w = 2.0 * PI * c.centre[b] / c.rate;
         const double alpha = std::sin (w) / (2.0 * rwk::BAND_Q[b]);
         const double a0 = 1.0 + alpha;
-        EXPECT_NEAR (e.nbC[b * 5 + 0], alpha / a0, 1e-12) << "band " << b;
-        EXPECT_EQ (e.nbC[b * 5 + 1], 0.0);
-        EXPECT_NEAR (e.nbC[b * 5 + 2], -alpha / a0, 1e-12) << "band " << b;
-        EXPECT_NEAR (e.nbC[b * 5 + 3], -2.0 * std::cos (w) / a0, 1e-12) << "band " << b;
-        EXPECT_NEAR (e.nbC[b * 5 + 4], (1.0 - alpha) / a0, 1e-12) << "band " << b;
+        EXPECT_NEAR (e.bandFilters().nbC[b * 5 + 0], alpha / a0, 1e-12) << "band " << b;
+        EXPECT_EQ (e.bandFilters().nbC[b * 5 + 1], 0.0);
+        EXPECT_NEAR (e.bandFilters().nbC[b * 5 + 2], -alpha / a0, 1e-12) << "band " << b;
+        EXPECT_NEAR (e.bandFilters().nbC[b * 5 + 3], -2.0 * std::cos (w) / a0, 1e-12) << "band " << b;
+        EXPECT_NEAR (e.bandFilters().nbC[b * 5 + 4], (1.0 - alpha) / a0, 1e-12) << "band " << b;
 
         if (c.on[b])
-            EXPECT_NEAR (e.nbG[b], rwk::NBK[b] * std::sqrt (c.rate / 48000.0), 1e-12) << "band " << b;
+            EXPECT_NEAR (e.bandFilters().nbG[b], rwk::NBK[b] * std::sqrt (c.rate / 48000.0), 1e-12) << "band " << b;
         else
-            EXPECT_EQ (e.nbG[b], 0.0) << "band " << b;
+            EXPECT_EQ (e.bandFilters().nbG[b], 0.0) << "band " << b;
     }
 }
 
@@ -139,7 +139,7 @@ TEST (EnginePrepare, GainAt44k1IsAFixedFractionOfTheTableGain)
     RwkEngine e;
     e.prepare (44100.0);
     for (int b = 0; b < rwk::NB; ++b)
-        EXPECT_NEAR (e.nbG[b] / rwk::NBK[b], 0.9585, 5e-5);
+        EXPECT_NEAR (e.bandFilters().nbG[b] / rwk::NBK[b], 0.9585, 5e-5);
 }
 
 TEST (EnginePrepare, FirstDrawsAfterEveryPrepare)
@@ -163,17 +163,17 @@ TEST (EnginePrepare, SilencesSoundingHitsAndForgetsLastChoices)
     RwkEngine e;
     for (int note = 36; note <= 76; note += 2)
         e.noteOn (note, 0.7);
-    e.bendV = -0.5;
+    e.setBend (-0.5);
     std::vector<float> L (300), R (300);
     e.process (L.data(), R.data(), 300);
-    ASSERT_GT (e.nAct, 0);
+    ASSERT_GT (e.status().nAct, 0);
 
     e.prepare (44100.0);
     expectPrepared (e);
     e.process (L.data(), R.data(), 300);
     for (int i = 0; i < 300; ++i)
         ASSERT_EQ (L[i], 0.0f);
-    EXPECT_EQ (e.nAct, 0);
+    EXPECT_EQ (e.status().nAct, 0);
 }
 
 TEST (EnginePrepare, RateThatIsNotPositivePlaysAsTheTableRate)
@@ -182,7 +182,7 @@ TEST (EnginePrepare, RateThatIsNotPositivePlaysAsTheTableRate)
     {
         RwkEngine e;
         e.prepare (rate);
-        EXPECT_EQ (e.sr, 48000.0);
+        EXPECT_EQ (e.sampleRate(), 48000.0);
         e.noteOn (53, 1.0);
         std::vector<float> L (256), R (256);
         e.process (L.data(), R.data(), 256);
@@ -215,8 +215,8 @@ TEST (EngineHelpers, BendFactor)
     RwkEngine e;
     for (const auto& c : cases)
     {
-        e.bendV = c.bend;
-        e.p[rwk::P_BEND_RANGE] = c.range;
+        e.setBend (c.bend);
+        e.setParameter (rwk::P_BEND_RANGE, c.range);
         EXPECT_NEAR (e.bendFactor(), c.factor, 1e-9) << c.bend << " " << c.range;
     }
 }
@@ -235,13 +235,13 @@ TEST (EngineHelpers, ClampAndDbToLin)
 TEST (EngineHelpers, GeneratorIsTheXorshiftOnTheSeed)
 {
     RwkEngine e;
-    e.seed = 0x12345678u;
+    e.setGeneratorState (0x12345678u);
     uint32_t x = 0x12345678u;
     for (int i = 0; i < 1000; ++i)
     {
         x = xorshift (x);
         const double u = e.rnd();
-        ASSERT_EQ (e.seed, x);
+        ASSERT_EQ (e.generatorState(), x);
         ASSERT_EQ (u, x / 4294967296.0);
         ASSERT_GE (u, 0.0);
         ASSERT_LT (u, 1.0);

@@ -323,9 +323,9 @@ TEST (AudioThread, BlocksAllocateNothingAndTakeNoLock)
             {
                 if (b % 300 == 0)
                     setPlain (*proc, rwk::P_SIZE, (float) rng.uniform() * 0.3f);
-                const bool waiting = proc->roomHandOver.isWaiting();
+                const bool waiting = Probe::roomHandOver (*proc).isWaiting();
                 proc->timerCallback();
-                roomsPosted += (! waiting && proc->roomHandOver.isWaiting()) ? 1 : 0;
+                roomsPosted += (! waiting && Probe::roomHandOver (*proc).isWaiting()) ? 1 : 0;
             }
             if (b % 100 == 50)
                 std::this_thread::sleep_for (std::chrono::milliseconds (20));  // let the loader work
@@ -393,19 +393,19 @@ TEST (AudioThread, StartingAStageAfreshAllocatesNothingAndTakesNoLock)
     for (int b = 0; b < 4; ++b)
     {
         if (b == 0)
-            proc->engine.bendV = std::nan ("");
+            Probe::engine (*proc).setBend (std::nan (""));
         if (b == 1)
-            proc->wetGain.setCurrentAndTargetValue (nan);
+            Probe::wetGain (*proc).setCurrentAndTargetValue (nan);
         if (b == 2)
-            proc->compressor.processSample (0, nan);
+            Probe::compressor (*proc).processSample (0, nan);
         if (b == 3)
-            proc->limiter.gain = nan;
+            Probe::limiter (*proc).gain = nan;
         buffer.clear();
         const auto c = countedBlock (*proc, buffer, midi);
         total.allocations += c.allocations;
         total.deallocations += c.deallocations;
         total.locks += c.locks;
-        proc->engine.bendV = 0.0;
+        Probe::engine (*proc).setBend (0.0);
         for (int ch = 0; ch < 2; ++ch)
             for (int i = 0; i < 512; ++i)
                 ASSERT_TRUE (std::abs (buffer.getSample (ch, i)) <= CEILING) << b;

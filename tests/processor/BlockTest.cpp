@@ -32,7 +32,7 @@ protected:
     {
         int k = 0;
         for (int i = 0; i < RwkEngine::NV; ++i)
-            k += proc->engine.v[(size_t) i].active ? 1 : 0;
+            k += Probe::engine (*proc).voice (i).active() ? 1 : 0;
         return k;
     }
 
@@ -58,10 +58,10 @@ TEST_F (Block, ZeroSamplesStillHandsOverActsOnRequestsAndEvents)
     juce::MidiBuffer first;
     addNoteOn (first, 0, 40, 127);
     runBlock (*proc, 256, first);
-    const int pos = proc->waveWritePos.load();
-    const float level = proc->level.load();
+    const int pos = Probe::waveWritePos (*proc).load();
+    const float level = Probe::level (*proc).load();
     ASSERT_GT (level, 0.0f);
-    proc->load.store (0.25f);
+    Probe::load (*proc).store (0.25f);
 
     setPlain (*proc, rwk::P_TUNE, 3.0f);
     proc->postUiMessage (UiMessageType::pitchBend, 0, 0.5f);
@@ -70,16 +70,16 @@ TEST_F (Block, ZeroSamplesStillHandsOverActsOnRequestsAndEvents)
     addController (midi, 0, 1, 64);
     runBlock (*proc, 0, midi);
 
-    EXPECT_EQ (proc->engine.p[rwk::P_TUNE], 3.0);
-    EXPECT_EQ (proc->engine.bendV, 0.5);
-    EXPECT_EQ (proc->engine.lastNote, 50);
-    EXPECT_EQ (proc->engine.p[rwk::P_MUTE], (double) wheel (64));
-    EXPECT_EQ (proc->pendingModWheel.load(), wheel (64));
-    EXPECT_EQ (proc->waveWritePos.load(), pos);
-    EXPECT_EQ (proc->level.load(), level);
-    EXPECT_EQ (proc->load.load(), 0.25f);
-    EXPECT_EQ (proc->viz[2].load(), 50.0f);  // the status vector is refreshed
-    EXPECT_EQ (proc->viz[5].load(), wheel (64));
+    EXPECT_EQ (Probe::engine (*proc).parameter (rwk::P_TUNE), 3.0);
+    EXPECT_EQ (Probe::engine (*proc).bend(), 0.5);
+    EXPECT_EQ (Probe::engine (*proc).status().lastNote, 50);
+    EXPECT_EQ (Probe::engine (*proc).parameter (rwk::P_MUTE), (double) wheel (64));
+    EXPECT_EQ (Probe::pendingModWheel (*proc).load(), wheel (64));
+    EXPECT_EQ (Probe::waveWritePos (*proc).load(), pos);
+    EXPECT_EQ (Probe::level (*proc).load(), level);
+    EXPECT_EQ (Probe::load (*proc).load(), 0.25f);
+    EXPECT_EQ (proc->meters().status (rwk::STATUS_NOTE), 50.0f);  // the status vector is refreshed
+    EXPECT_EQ (proc->meters().status (rwk::STATUS_MUTE), wheel (64));
 
     for (const int cc : { 120, 123 })
     {
@@ -150,15 +150,15 @@ TEST_F (Block, LongBlockRendersInPiecesOf4096AndGrowsTheRoomBuffer)
     juce::MidiBuffer midi;
     addNoteOn (midi, 0, 38, 120);
     runBlock (*proc, 10000, midi);
-    EXPECT_EQ (proc->roomBuffer.getNumSamples(), 10000);
+    EXPECT_EQ (Probe::roomBuffer (*proc).getNumSamples(), 10000);
 
     ref->noteOn (38, (double) (120.0f * (1.0f / 127.0f)));
     std::vector<float> L, R;
     renderPieces (*ref, L, R, { 4096, 4096, 1808 });
-    const auto w = waveTail (*proc, RwkProcessor::WAVE_SIZE);
-    for (int i = 0; i < RwkProcessor::WAVE_SIZE; ++i)
+    const auto w = waveTail (*proc, RwkMeters::WAVE_SIZE);
+    for (int i = 0; i < RwkMeters::WAVE_SIZE; ++i)
     {
-        const size_t k = (size_t) (10000 - RwkProcessor::WAVE_SIZE + i);
+        const size_t k = (size_t) (10000 - RwkMeters::WAVE_SIZE + i);
         ASSERT_EQ (w[(size_t) i], (L[k] + R[k]) * 0.5f) << i;
     }
     EXPECT_GT (peak (w), 0.0f);
@@ -199,7 +199,7 @@ TEST_F (Block, VelocityZeroAndNoteOffChangeNothing)
         for (int i = 0; i < 256; ++i)
             ASSERT_EQ (a.getSample (0, i), c.getSample (0, i));
     }
-    EXPECT_EQ (proc->engine.lastNote, 60);
+    EXPECT_EQ (Probe::engine (*proc).status().lastNote, 60);
     EXPECT_EQ (activeVoices(), 1);
 }
 
@@ -216,7 +216,7 @@ TEST_F (Block, PitchWheelPositions)
         juce::MidiBuffer midi;
         addPitchWheel (midi, 3, c.lsb, c.msb, c.channel);
         runBlock (*proc, 64, midi);
-        EXPECT_EQ (proc->engine.bendV, c.bend) << c.lsb << " " << c.msb;
+        EXPECT_EQ (Probe::engine (*proc).bend(), c.bend) << c.lsb << " " << c.msb;
     }
 }
 
@@ -256,15 +256,15 @@ TEST_F (Block, UnchangedValuesAreNotWrittenAgain)
 {
     for (const int j : { rwk::P_MUTE, rwk::P_RING, rwk::P_VOL, rwk::P_SIZE })
     {
-        proc->engine.p[j] = 12345.0;
+        Probe::engine (*proc).setParameter (j, 12345.0);
         runBlock (*proc, 64);
-        EXPECT_EQ (proc->engine.p[j], 12345.0) << j;
+        EXPECT_EQ (Probe::engine (*proc).parameter (j), 12345.0) << j;
 
         const float v = (float) rwk::PARAM_SPECS[j].max;
         setPlain (*proc, j, v);
         runBlock (*proc, 64);
-        EXPECT_EQ (proc->engine.p[j], (double) v) << j;
-        EXPECT_EQ (proc->lastRawValues[(size_t) j], (double) v);
+        EXPECT_EQ (Probe::engine (*proc).parameter (j), (double) v) << j;
+        EXPECT_EQ (Probe::lastRawValues (*proc)[(size_t) j], (double) v);
     }
 }
 
@@ -300,7 +300,7 @@ TEST_F (Block, ABufferWithoutChannelsStillPlaysTheInstrument)
     juce::MidiBuffer midi;
     addNoteOn (midi, 0, 60, 100);
     proc->processBlock (none, midi);
-    EXPECT_EQ (proc->engine.lastNote, 60);
+    EXPECT_EQ (Probe::engine (*proc).status().lastNote, 60);
     EXPECT_EQ (activeVoices(), 1);
     EXPECT_TRUE (midi.isEmpty());
 }
@@ -313,8 +313,8 @@ TEST_F (Block, ShortOrMalformedMessagesAreIgnored)
     addBytes (midi, 2, { 0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7 });  // a system message
     addBytes (midi, 3, { 0xE0, 0x7F });
     runBlock (*proc, 64, midi);
-    EXPECT_EQ (proc->engine.lastNote, -1);
-    EXPECT_EQ (proc->engine.bendV, 0.0);
+    EXPECT_EQ (Probe::engine (*proc).status().lastNote, -1);
+    EXPECT_EQ (Probe::engine (*proc).bend(), 0.0);
 }
 
 TEST_F (Block, LevelStatusAndLoad)
@@ -323,23 +323,24 @@ TEST_F (Block, LevelStatusAndLoad)
     addNoteOn (midi, 0, 74, 127);
     auto out = runBlock (*proc, 256, midi);
     const float m = std::max (out.getMagnitude (0, 0, 256), out.getMagnitude (1, 0, 256));
-    EXPECT_EQ (proc->level.load(), m);
+    EXPECT_EQ (Probe::level (*proc).load(), m);
 
     // The editor takes the peak; the next block starts from its own.
-    proc->level.exchange (0.0f);
+    Probe::level (*proc).exchange (0.0f);
     out = runBlock (*proc, 256);
-    EXPECT_EQ (proc->level.load(), std::max (out.getMagnitude (0, 0, 256), out.getMagnitude (1, 0, 256)));
+    EXPECT_EQ (Probe::level (*proc).load(), std::max (out.getMagnitude (0, 0, 256), out.getMagnitude (1, 0, 256)));
 
-    const auto& e = proc->engine;
-    const float expected[8] = { (float) e.nAct, (float) e.nOsc, (float) e.lastNote, (float) e.load,
-                                (float) e.lastHit, (float) e.p[0], (float) e.lastDrum, 0.0f };
+    const auto& e = Probe::engine (*proc);
+    const RwkEngineStatus& st = e.status();
+    const float expected[8] = { (float) st.nAct, (float) st.nOsc, (float) st.lastNote, (float) st.load,
+                                (float) st.lastHit, (float) e.parameter (0), (float) st.lastDrum, 0.0f };
     for (int k = 0; k < 8; ++k)
-        EXPECT_EQ (proc->viz[(size_t) k].load(), expected[k]) << k;
-    EXPECT_EQ (proc->viz[2].load(), 74.0f);
-    EXPECT_EQ (proc->viz[6].load(), 6.0f);  // the finger cymbals
-    EXPECT_GT (proc->viz[0].load(), 0.0f);
+        EXPECT_EQ (proc->meters().status (k), expected[k]) << k;
+    EXPECT_EQ (proc->meters().status (rwk::STATUS_NOTE), 74.0f);
+    EXPECT_EQ (proc->meters().status (rwk::STATUS_DRUM), 6.0f);  // the finger cymbals
+    EXPECT_GT (proc->meters().status (rwk::STATUS_HITS), 0.0f);
 
-    const float load = proc->load.load();
+    const float load = Probe::load (*proc).load();
     EXPECT_GT (load, 0.0f);
     EXPECT_TRUE (std::isfinite (load));
 }
@@ -374,7 +375,7 @@ TEST_F (Block, LongerBlocksThanPreparedWhileTheRoomChanges)
         for (int i = 0; i < 1000; ++i)
             ASSERT_TRUE (std::isfinite (out.getSample (0, i)));
     }
-    EXPECT_EQ (small->roomBuffer.getNumSamples(), 1000);
+    EXPECT_EQ (Probe::roomBuffer (*small).getNumSamples(), 1000);
     EXPECT_TRUE (settleRoom (*small, rwk::roomResponseLength ((double) 0.1f, 48000.0), 1000));
 }
 
@@ -387,12 +388,12 @@ TEST_F (Block, ModWheelActsInTheSameBlockAndIsHandedOverAtTheNextTick)
     addController (midi, 10, 1, 127);
     addNoteOn (midi, 20, 64, 100);
     runBlock (*proc, 256, midi);
-    EXPECT_EQ (proc->engine.p[rwk::P_MUTE], 1.0);
+    EXPECT_EQ (Probe::engine (*proc).parameter (rwk::P_MUTE), 1.0);
 
     // A note later in the block already plays with mute 1.
     std::vector<float> L, R, L2, R2;
     renderPieces (*ref, L, R, { 20 });
-    ref->p[rwk::P_MUTE] = 1.0;
+    ref->setParameter (rwk::P_MUTE, 1.0);
     ref->noteOn (64, (double) (100.0f * (1.0f / 127.0f)));
     renderPieces (*ref, L2, R2, { 236 });
     const auto w = waveTail (*proc, 256);
@@ -400,32 +401,32 @@ TEST_F (Block, ModWheelActsInTheSameBlockAndIsHandedOverAtTheNextTick)
         ASSERT_EQ (w[(size_t) (20 + i)], (L2[(size_t) i] + R2[(size_t) i]) * 0.5f);
 
     EXPECT_EQ (plain (*proc, rwk::P_MUTE), 0.0f);
-    EXPECT_EQ (proc->pendingModWheel.load(), 1.0f);
-    const int version = proc->stateVersion.load();
+    EXPECT_EQ (Probe::pendingModWheel (*proc).load(), 1.0f);
+    const int version = proc->currentStateVersion();
     proc->timerCallback();
     EXPECT_EQ (plain (*proc, rwk::P_MUTE), 1.0f);
-    EXPECT_EQ (proc->modWheelParamValue.load(), 1.0f);
-    EXPECT_EQ (proc->pendingModWheel.load(), -1.0f);
-    EXPECT_EQ (proc->stateVersion.load(), version + 1);
+    EXPECT_EQ (Probe::modWheelParamValue (*proc).load(), 1.0f);
+    EXPECT_EQ (Probe::pendingModWheel (*proc).load(), -1.0f);
+    EXPECT_EQ (proc->currentStateVersion(), version + 1);
 
     proc->timerCallback();  // nothing pending: nothing changes
-    EXPECT_EQ (proc->stateVersion.load(), version + 1);
+    EXPECT_EQ (proc->currentStateVersion(), version + 1);
 }
 
 TEST_F (Block, ModWheelValueZeroIsHandedOverToo)
 {
     setPlain (*proc, rwk::P_MUTE, 0.5f);
     runBlock (*proc, 64);
-    ASSERT_EQ (proc->engine.p[rwk::P_MUTE], 0.5);
+    ASSERT_EQ (Probe::engine (*proc).parameter (rwk::P_MUTE), 0.5);
     juce::MidiBuffer midi;
     addController (midi, 0, 1, 0);
     runBlock (*proc, 64, midi);
-    EXPECT_EQ (proc->engine.p[rwk::P_MUTE], 0.0);
+    EXPECT_EQ (Probe::engine (*proc).parameter (rwk::P_MUTE), 0.0);
     proc->timerCallback();
     EXPECT_EQ (plain (*proc, rwk::P_MUTE), 0.0f);
-    EXPECT_EQ (proc->modWheelParamValue.load(), 0.0f);
+    EXPECT_EQ (Probe::modWheelParamValue (*proc).load(), 0.0f);
     runBlock (*proc, 64);
-    EXPECT_EQ (proc->engine.p[rwk::P_MUTE], 0.0);
+    EXPECT_EQ (Probe::engine (*proc).parameter (rwk::P_MUTE), 0.0);
 }
 
 TEST_F (Block, OneWheelEventHoldsBeforeAndAfterTheHandOver)
@@ -436,15 +437,15 @@ TEST_F (Block, OneWheelEventHoldsBeforeAndAfterTheHandOver)
     for (int b = 0; b < 3; ++b)
     {
         runBlock (*proc, 64);
-        EXPECT_EQ (proc->engine.p[rwk::P_MUTE], (double) wheel (40));
+        EXPECT_EQ (Probe::engine (*proc).parameter (rwk::P_MUTE), (double) wheel (40));
     }
     proc->timerCallback();
     for (int b = 0; b < 3; ++b)
     {
         runBlock (*proc, 64);
-        EXPECT_EQ (proc->engine.p[rwk::P_MUTE], (double) wheel (40));
+        EXPECT_EQ (Probe::engine (*proc).parameter (rwk::P_MUTE), (double) wheel (40));
     }
-    EXPECT_EQ (proc->lastRawValues[rwk::P_MUTE], (double) wheel (40));
+    EXPECT_EQ (Probe::lastRawValues (*proc)[rwk::P_MUTE], (double) wheel (40));
 }
 
 TEST_F (Block, LateHandOverNeverTakesTheEngineBack)
@@ -457,12 +458,12 @@ TEST_F (Block, LateHandOverNeverTakesTheEngineBack)
     juce::MidiBuffer b;
     addController (b, 5, 1, 20);  // the wheel moved on before the echo was seen
     runBlock (*proc, 64, b);
-    EXPECT_EQ (proc->engine.p[rwk::P_MUTE], (double) wheel (20));
+    EXPECT_EQ (Probe::engine (*proc).parameter (rwk::P_MUTE), (double) wheel (20));
     runBlock (*proc, 64);
-    EXPECT_EQ (proc->engine.p[rwk::P_MUTE], (double) wheel (20));
+    EXPECT_EQ (Probe::engine (*proc).parameter (rwk::P_MUTE), (double) wheel (20));
     proc->timerCallback();
     runBlock (*proc, 64);
-    EXPECT_EQ (proc->engine.p[rwk::P_MUTE], (double) wheel (20));
+    EXPECT_EQ (Probe::engine (*proc).parameter (rwk::P_MUTE), (double) wheel (20));
     EXPECT_EQ (plain (*proc, rwk::P_MUTE), wheel (20));
 }
 
@@ -476,15 +477,15 @@ TEST_F (Block, HostChangeToExactlyTheHandedOverValueDoesNotReachTheEngine)
 
     setPlain (*proc, rwk::P_MUTE, 0.25f);
     runBlock (*proc, 64);
-    EXPECT_EQ (proc->engine.p[rwk::P_MUTE], 0.25);
+    EXPECT_EQ (Probe::engine (*proc).parameter (rwk::P_MUTE), 0.25);
 
     setPlain (*proc, rwk::P_MUTE, wheel (100));  // the echo's value
     runBlock (*proc, 64);
-    EXPECT_EQ (proc->engine.p[rwk::P_MUTE], 0.25);
+    EXPECT_EQ (Probe::engine (*proc).parameter (rwk::P_MUTE), 0.25);
 
     setPlain (*proc, rwk::P_MUTE, 0.75f);
     runBlock (*proc, 64);
-    EXPECT_EQ (proc->engine.p[rwk::P_MUTE], 0.75);
+    EXPECT_EQ (Probe::engine (*proc).parameter (rwk::P_MUTE), 0.75);
 }
 
 TEST_F (Block, APreparationGivesTheEngineTheParametersValueAgain)
@@ -496,7 +497,7 @@ TEST_F (Block, APreparationGivesTheEngineTheParametersValueAgain)
     runBlock (*proc, 64);
 
     proc->prepareToPlay (48000.0, 256);
-    EXPECT_EQ (proc->engine.p[rwk::P_MUTE], 0.0);
+    EXPECT_EQ (Probe::engine (*proc).parameter (rwk::P_MUTE), 0.0);
     runBlock (*proc, 64);
-    EXPECT_EQ (proc->engine.p[rwk::P_MUTE], (double) wheel (100));
+    EXPECT_EQ (Probe::engine (*proc).parameter (rwk::P_MUTE), (double) wheel (100));
 }

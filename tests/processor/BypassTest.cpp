@@ -87,7 +87,7 @@ TEST (Bypass, NoStepAtEitherSwitchAndTheInstrumentKeepsItsTime)
             }
             if (c.requests && bypassed)
             {
-                ASSERT_EQ (switched->uiFifo.getNumReady(), 0) << "block " << b;
+                ASSERT_EQ (Probe::requests (*switched).waiting(), 0) << "block " << b;
             }
         }
 
@@ -144,13 +144,13 @@ TEST (Bypass, RequestsActWhileBypassed)
         proc->postUiMessage (UiMessageType::pitchBend, 0, (float) k / 64.0f);
         buffer.clear();
         proc->processBlockBypassed (buffer, midi);
-        EXPECT_EQ (proc->uiFifo.getNumReady(), 0);
-        EXPECT_EQ (proc->engine.lastNote, 36 + k);
-        EXPECT_EQ (proc->engine.bendV, (double) ((float) k / 64.0f));
+        EXPECT_EQ (Probe::requests (*proc).waiting(), 0);
+        EXPECT_EQ (Probe::engine (*proc).status().lastNote, 36 + k);
+        EXPECT_EQ (Probe::engine (*proc).bend(), (double) ((float) k / 64.0f));
     }
     // The first block heard again starts nothing new.
-    const int sounding = proc->engine.nAct;
+    const int sounding = Probe::engine (*proc).status().nAct;
     buffer.clear();
     proc->processBlock (buffer, midi);
-    EXPECT_LE (proc->engine.nAct, sounding);
+    EXPECT_LE (Probe::engine (*proc).status().nAct, sounding);
 }

@@ -39,19 +39,19 @@ struct Poison
 
 const Poison POISONS[] = {
     { "a bend that is no number",
-      [] (RwkProcessor& p) { p.engine.bendV = std::nan (""); },
-      [] (RwkProcessor& p) { p.engine.bendV = 0.0; } },
+      [] (RwkProcessor& p) { Probe::engine (p).setBend (std::nan ("")); },
+      [] (RwkProcessor& p) { Probe::engine (p).setBend (0.0); } },
     { "an infinite volume in the engine",
-      [] (RwkProcessor& p) { p.engine.p[rwk::P_VOL] = std::numeric_limits<double>::infinity(); },
-      [] (RwkProcessor& p) { p.engine.p[rwk::P_VOL] = 0.7; } },
+      [] (RwkProcessor& p) { Probe::engine (p).setParameter (rwk::P_VOL, std::numeric_limits<double>::infinity()); },
+      [] (RwkProcessor& p) { Probe::engine (p).setParameter (rwk::P_VOL, 0.7); } },
     { "the room's wet gain",
-      [] (RwkProcessor& p) { p.wetGain.setCurrentAndTargetValue (NaNf); },
+      [] (RwkProcessor& p) { Probe::wetGain (p).setCurrentAndTargetValue (NaNf); },
       [] (RwkProcessor&) {} },
     { "the compressor's envelope",
-      [] (RwkProcessor& p) { p.compressor.processSample (0, NaNf); p.compressor.processSample (1, INFf); },
+      [] (RwkProcessor& p) { Probe::compressor (p).processSample (0, NaNf); Probe::compressor (p).processSample (1, INFf); },
       [] (RwkProcessor&) {} },
     { "the limiter's delay and gain",
-      [] (RwkProcessor& p) { p.limiter.delayL[5] = INFf; p.limiter.delayR[9] = NaNf; p.limiter.gain = NaNf; },
+      [] (RwkProcessor& p) { Probe::limiter (p).delayL[5] = INFf; Probe::limiter (p).delayR[9] = NaNf; Probe::limiter (p).gain = NaNf; },
       [] (RwkProcessor&) {} },
 };
 
@@ -113,10 +113,12 @@ TEST (HostNotANumber, ReachesNeitherTheEngineNorTheRoom)
     proc->prepareToPlay (48000.0, 512);
     ASSERT_TRUE (settleRoom (*proc, 38918, 512));
     runBlock (*proc, 512);
-    const auto before = proc->engine.p;
+    double before[rwk::NUM_PARAMS];
+    for (int j = 0; j < rwk::NUM_PARAMS; ++j)
+        before[j] = Probe::engine (*proc).parameter (j);
 
     for (int j = 0; j < rwk::NUM_PARAMS; ++j)
-        proc->params[(size_t) j]->setValueNotifyingHost (NaNf);
+        Probe::params (*proc)[(size_t) j]->setValueNotifyingHost (NaNf);
     ASSERT_TRUE (std::isnan (plain (*proc, rwk::P_WET)));  // the premise: the framework keeps it
 
     juce::MidiBuffer midi;
@@ -124,7 +126,8 @@ TEST (HostNotANumber, ReachesNeitherTheEngineNorTheRoom)
     for (int b = 0; b < 40; ++b)
         ASSERT_TRUE (worstOf (runBlock (*proc, 512, b == 0 ? midi : juce::MidiBuffer())) <= CEILING) << b;
     proc->timerCallback();
-    EXPECT_EQ (proc->engine.p, before);
+    for (int j = 0; j < rwk::NUM_PARAMS; ++j)
+        EXPECT_EQ (Probe::engine (*proc).parameter (j), before[j]) << rwk::PARAM_SPECS[j].id;
 
     // A preparation with the room size not a number keeps the room it has.
     proc->prepareToPlay (48000.0, 512);
@@ -137,7 +140,7 @@ TEST (HostNotANumber, ReachesNeitherTheEngineNorTheRoom)
     }
     EXPECT_GT (heard, 0.05f);
     for (int j = 0; j < rwk::NUM_PARAMS; ++j)
-        EXPECT_TRUE (std::isfinite (proc->engine.p[j])) << rwk::PARAM_SPECS[j].id;
+        EXPECT_TRUE (std::isfinite (Probe::engine (*proc).parameter (j))) << rwk::PARAM_SPECS[j].id;
 
     // Numbers again: the room follows the size.
     setPlain (*proc, rwk::P_SIZE, 0.3f);
@@ -210,12 +213,12 @@ TEST (DrainNotANumber, ABendRecordThatIsNoNumberLeavesTheBend)
     proc->prepareToPlay (48000.0, 512);
     proc->postUiMessage (UiMessageType::pitchBend, 0, 0.5f);
     runBlock (*proc, 64);
-    ASSERT_EQ (proc->engine.bendV, 0.5);
+    ASSERT_EQ (Probe::engine (*proc).bend(), 0.5);
     proc->postUiMessage (UiMessageType::pitchBend, 0, NaNf);
     proc->postUiMessage (UiMessageType::pitchBend, 0, -NaNf);
     runBlock (*proc, 64);
-    EXPECT_EQ (proc->engine.bendV, 0.5);
+    EXPECT_EQ (Probe::engine (*proc).bend(), 0.5);
     proc->postUiMessage (UiMessageType::pitchBend, 0, INFf);
     runBlock (*proc, 64);
-    EXPECT_EQ (proc->engine.bendV, 1.0);
+    EXPECT_EQ (Probe::engine (*proc).bend(), 1.0);
 }

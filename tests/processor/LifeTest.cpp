@@ -22,7 +22,7 @@ int rampSteps (juce::SmoothedValue<float> ramp)
 bool anyVoiceActive (const RwkProcessor& proc)
 {
     for (int i = 0; i < RwkEngine::NV; ++i)
-        if (proc.engine.v[(size_t) i].active)
+        if (Probe::engine (proc).voice (i).active())
             return true;
     return false;
 }
@@ -41,19 +41,19 @@ struct LatencyCounter : juce::AudioProcessorListener
 TEST (Life, FreshProcessor)
 {
     auto proc = makeProcessor();
-    EXPECT_EQ (proc->stateVersion.load(), 1);
-    EXPECT_EQ (proc->level.load(), 0.0f);
-    EXPECT_EQ (proc->load.load(), 0.0f);
-    for (const auto& v : proc->viz)
+    EXPECT_EQ (proc->currentStateVersion(), 1);
+    EXPECT_EQ (Probe::level (*proc).load(), 0.0f);
+    EXPECT_EQ (Probe::load (*proc).load(), 0.0f);
+    for (const auto& v : Probe::viz (*proc))
         EXPECT_EQ (v.load(), 0.0f);
-    for (const auto& w : proc->wave)
+    for (const auto& w : Probe::wave (*proc))
         ASSERT_EQ (w.load(), 0.0f);
-    EXPECT_EQ (proc->waveWritePos.load(), 0);
-    EXPECT_EQ (proc->pendingModWheel.load(), -1.0f);
-    EXPECT_EQ (proc->modWheelParamValue.load(), -1.0f);
-    EXPECT_EQ (proc->lastRoomSize.load(), -1.0);
-    EXPECT_EQ (proc->sampleRate.load(), 48000.0);
-    for (double v : proc->lastRawValues)
+    EXPECT_EQ (Probe::waveWritePos (*proc).load(), 0);
+    EXPECT_EQ (Probe::pendingModWheel (*proc).load(), -1.0f);
+    EXPECT_EQ (Probe::modWheelParamValue (*proc).load(), -1.0f);
+    EXPECT_EQ (Probe::lastRoomSize (*proc).load(), -1.0);
+    EXPECT_EQ (Probe::sampleRate (*proc).load(), 48000.0);
+    for (double v : Probe::lastRawValues (*proc))
         EXPECT_TRUE (std::isnan (v));
 
     EXPECT_EQ (proc->getBusCount (true), 0);
@@ -65,7 +65,7 @@ TEST (Life, FreshProcessor)
     EXPECT_TRUE (proc->isTimerRunning());
     EXPECT_EQ (proc->getTimerInterval(), 33);
 
-    const auto& lim = proc->limiter;
+    const auto& lim = Probe::limiter (*proc);
     EXPECT_EQ (lim.lookahead, 0);
     EXPECT_EQ (lim.window, 0);
     EXPECT_EQ (lim.ceiling, 1.0f);
@@ -73,24 +73,24 @@ TEST (Life, FreshProcessor)
     EXPECT_EQ (lim.gain, 1.0f);
     EXPECT_TRUE (lim.delayL.empty() && lim.delayR.empty() && lim.targetGains.empty() && lim.windowMins.empty());
 
-    EXPECT_EQ (proc->roomBuffer.getNumChannels(), 0);
-    EXPECT_EQ (proc->roomBuffer.getNumSamples(), 0);
-    EXPECT_EQ (proc->dryGain.getCurrentValue(), 0.0f);
-    EXPECT_EQ (proc->dryGain.getTargetValue(), 0.0f);
-    EXPECT_EQ (proc->wetGain.getCurrentValue(), 0.0f);
-    EXPECT_EQ (rampSteps (proc->dryGain), 0);  // a new target is taken at once
+    EXPECT_EQ (Probe::roomBuffer (*proc).getNumChannels(), 0);
+    EXPECT_EQ (Probe::roomBuffer (*proc).getNumSamples(), 0);
+    EXPECT_EQ (Probe::dryGain (*proc).getCurrentValue(), 0.0f);
+    EXPECT_EQ (Probe::dryGain (*proc).getTargetValue(), 0.0f);
+    EXPECT_EQ (Probe::wetGain (*proc).getCurrentValue(), 0.0f);
+    EXPECT_EQ (rampSteps (Probe::dryGain (*proc)), 0);  // a new target is taken at once
 
     // The engine is prepared for 48 kHz with the defaults.
-    EXPECT_EQ (proc->engine.sr, 48000.0);
-    EXPECT_EQ (proc->engine.lastNote, -1);
-    EXPECT_EQ (proc->engine.lastDrum, 3);
+    EXPECT_EQ (Probe::engine (*proc).sampleRate(), 48000.0);
+    EXPECT_EQ (Probe::engine (*proc).status().lastNote, -1);
+    EXPECT_EQ (Probe::engine (*proc).status().lastDrum, 3);
 
     // Each parameter reaches the listener exactly once.
     for (int j = 0; j < rwk::NUM_PARAMS; ++j)
     {
-        const int before = proc->stateVersion.load();
+        const int before = proc->currentStateVersion();
         setPlain (*proc, j, (float) rwk::PARAM_SPECS[j].min + 0.125f);
-        EXPECT_EQ (proc->stateVersion.load(), before + 1) << rwk::PARAM_SPECS[j].id;
+        EXPECT_EQ (proc->currentStateVersion(), before + 1) << rwk::PARAM_SPECS[j].id;
     }
 }
 
@@ -116,18 +116,18 @@ TEST_P (Prepare, SizesEveryStageForTheRateAndBlock)
     proc->prepareToPlay (c.rate, c.block);
 
     EXPECT_EQ (proc->getLatencySamples(), c.latency);
-    EXPECT_EQ (proc->limiter.lookahead, c.latency);
-    EXPECT_EQ (proc->limiter.window, c.latency + 1);
-    EXPECT_EQ (proc->roomBuffer.getNumChannels(), 2);
-    EXPECT_EQ (proc->roomBuffer.getNumSamples(), c.bufferSamples);
-    EXPECT_EQ (proc->roomBlockSize, c.bufferSamples);
-    EXPECT_EQ (rampSteps (proc->dryGain), c.ramp);
-    EXPECT_EQ (rampSteps (proc->wetGain), c.ramp);
-    EXPECT_EQ (proc->sampleRate.load(), c.rate);
-    EXPECT_EQ (proc->engine.sr, c.rate);
-    EXPECT_EQ (proc->roomBuildCount.load(), 1);
-    EXPECT_EQ (proc->lastRoomSize.load(), (double) 0.3f);
-    for (double v : proc->lastRawValues)
+    EXPECT_EQ (Probe::limiter (*proc).lookahead, c.latency);
+    EXPECT_EQ (Probe::limiter (*proc).window, c.latency + 1);
+    EXPECT_EQ (Probe::roomBuffer (*proc).getNumChannels(), 2);
+    EXPECT_EQ (Probe::roomBuffer (*proc).getNumSamples(), c.bufferSamples);
+    EXPECT_EQ (Probe::roomBlockSize (*proc), c.bufferSamples);
+    EXPECT_EQ (rampSteps (Probe::dryGain (*proc)), c.ramp);
+    EXPECT_EQ (rampSteps (Probe::wetGain (*proc)), c.ramp);
+    EXPECT_EQ (Probe::sampleRate (*proc).load(), c.rate);
+    EXPECT_EQ (Probe::engine (*proc).sampleRate(), c.rate);
+    EXPECT_EQ (Probe::roomBuildCount (*proc).load(), 1);
+    EXPECT_EQ (Probe::lastRoomSize (*proc).load(), (double) 0.3f);
+    for (double v : Probe::lastRawValues (*proc))
         EXPECT_TRUE (std::isnan (v));
 }
 
@@ -151,23 +151,23 @@ TEST (Life, SecondIdenticalPreparationSilencesAndRebuildsWithoutTellingTheHostAg
     addPitchWheel (midi, 10, 0, 127);
     runBlock (*proc, 256, midi);
     ASSERT_TRUE (anyVoiceActive (*proc));
-    ASSERT_GT (proc->engine.bendV, 0.9);
+    ASSERT_GT (Probe::engine (*proc).bend(), 0.9);
     runBlock (*proc, 256);
-    const int before = proc->roomBuildCount.load();
+    const int before = Probe::roomBuildCount (*proc).load();
 
     proc->prepareToPlay (48000.0, 256);
     EXPECT_EQ (counter.latencyChanges, 1);
     EXPECT_EQ (proc->getLatencySamples(), 72);
     EXPECT_FALSE (anyVoiceActive (*proc));
-    EXPECT_EQ (proc->engine.bendV, 0.0);  // the wheel is centred until it sends again
-    EXPECT_EQ (proc->roomBuildCount.load(), before + 1);
+    EXPECT_EQ (Probe::engine (*proc).bend(), 0.0);  // the wheel is centred until it sends again
+    EXPECT_EQ (Probe::roomBuildCount (*proc).load(), before + 1);
 
     // The next block hands every parameter over again and plays silence.
     auto out = runBlock (*proc, 256);
     for (int j = 0; j < rwk::NUM_PARAMS; ++j)
-        EXPECT_EQ (proc->lastRawValues[(size_t) j], (double) plain (*proc, j));
-    EXPECT_EQ (proc->engine.p[rwk::P_DPAN0 + 3], (double) plain (*proc, rwk::P_DPAN0 + 3));
-    EXPECT_EQ (proc->engine.nAct, 0);
+        EXPECT_EQ (Probe::lastRawValues (*proc)[(size_t) j], (double) plain (*proc, j));
+    EXPECT_EQ (Probe::engine (*proc).parameter (rwk::P_DPAN0 + 3), (double) plain (*proc, rwk::P_DPAN0 + 3));
+    EXPECT_EQ (Probe::engine (*proc).status().nAct, 0);
 
     proc->prepareToPlay (44100.0, 256);
     EXPECT_EQ (counter.latencyChanges, 2);
@@ -181,14 +181,14 @@ TEST (Life, RequestsQueuedAcrossAPreparationActInTheFirstBlockAfterIt)
     proc->prepareToPlay (48000.0, 128);
     proc->postUiMessage (UiMessageType::noteOn, 62, 0.8f);
     proc->prepareToPlay (44100.0, 128);
-    EXPECT_EQ (proc->uiFifo.getNumReady(), 2);
-    EXPECT_EQ (proc->engine.lastNote, -1);
+    EXPECT_EQ (Probe::requests (*proc).waiting(), 2);
+    EXPECT_EQ (Probe::engine (*proc).status().lastNote, -1);
 
     runBlock (*proc, 128);
-    EXPECT_EQ (proc->uiFifo.getNumReady(), 0);
-    EXPECT_EQ (proc->engine.lastNote, 62);
-    EXPECT_EQ (proc->engine.bendV, 0.5);
-    EXPECT_GE (proc->engine.nAct, 1);
+    EXPECT_EQ (Probe::requests (*proc).waiting(), 0);
+    EXPECT_EQ (Probe::engine (*proc).status().lastNote, 62);
+    EXPECT_EQ (Probe::engine (*proc).bend(), 0.5);
+    EXPECT_GE (Probe::engine (*proc).status().nAct, 1);
 }
 
 // Before any preparation (the wrappers never do this): the room passes its
@@ -240,7 +240,7 @@ TEST (Life, DestructionWhileARoomIsLoadingAndTheTimerRan)
         setPlain (*proc, rwk::P_SIZE, 1.0f);
         proc->timerCallback();
         runSilence (*proc, 640, 64);
-        EXPECT_FALSE (proc->roomHandOver.isWaiting());  // the block took it over
+        EXPECT_FALSE (Probe::roomHandOver (*proc).isWaiting());  // the block took it over
         proc.reset();  // the loader may still be building the room's engine
     }
 }
@@ -284,13 +284,13 @@ TEST (Life, RatesNoSoundCardRunsAtPlayAsTheTablesOwn)
             if (preparedBefore)
                 proc->prepareToPlay (44100.0, 512);
             proc->prepareToPlay (rate, 512);
-            EXPECT_EQ (proc->sampleRate.load(), 48000.0);
-            EXPECT_EQ (proc->engine.sr, 48000.0);
+            EXPECT_EQ (Probe::sampleRate (*proc).load(), 48000.0);
+            EXPECT_EQ (Probe::engine (*proc).sampleRate(), 48000.0);
             EXPECT_EQ (proc->getLatencySamples(), 72);
             EXPECT_TRUE (playsFinite (*proc, 512));
 
             proc->prepareToPlay (96000.0, 256);
-            EXPECT_EQ (proc->sampleRate.load(), 96000.0);
+            EXPECT_EQ (Probe::sampleRate (*proc).load(), 96000.0);
             EXPECT_EQ (proc->getLatencySamples(), 144);
             EXPECT_TRUE (playsFinite (*proc, 256));
         }

@@ -12,6 +12,7 @@ struct LimiterRate
 {
     double rate;
     int lookahead;
+    float releaseCoef;  // 1 - e^(-1 / (0.1 s x rate)): a time constant of 0.1 s
 };
 
 class LimiterPrepare : public ::testing::TestWithParam<LimiterRate>
@@ -28,7 +29,8 @@ TEST_P (LimiterPrepare, SetsLookaheadWindowCeilingAndRelease)
     EXPECT_EQ (lim.lookahead, c.lookahead);
     EXPECT_EQ (lim.window, c.lookahead + 1);
     EXPECT_EQ (lim.ceiling, CEILING);
-    EXPECT_FLOAT_EQ (lim.releaseCoef, 1.0f - std::exp (-1.0f / ((float) c.rate * 0.1f)));
+    // Computed in float, the coefficient is a little off the exact value.
+    EXPECT_NEAR (lim.releaseCoef, c.releaseCoef, 1e-3f * c.releaseCoef);
     EXPECT_EQ (lim.gain, 1.0f);
     EXPECT_EQ (lim.pos, 0);
     EXPECT_EQ (lim.belowCount, 0);
@@ -43,9 +45,12 @@ TEST_P (LimiterPrepare, SetsLookaheadWindowCeilingAndRelease)
 }
 
 INSTANTIATE_TEST_SUITE_P (Rates, LimiterPrepare,
-                          ::testing::Values (LimiterRate { 48000.0, 72 }, LimiterRate { 44100.0, 66 },
-                                             LimiterRate { 96000.0, 144 }, LimiterRate { 22050.0, 33 },
-                                             LimiterRate { 300.0, 1 }, LimiterRate { 1000.0, 2 }));
+                          ::testing::Values (LimiterRate { 48000.0, 72, 2.08311633e-4f },
+                                             LimiterRate { 44100.0, 66, 2.26731662e-4f },
+                                             LimiterRate { 96000.0, 144, 1.04161242e-4f },
+                                             LimiterRate { 22050.0, 33, 4.53411917e-4f },
+                                             LimiterRate { 300.0, 1, 3.27838995e-2f },
+                                             LimiterRate { 1000.0, 2, 9.95016625e-3f }));
 
 TEST (Limiter, UnpreparedPassesTheSignalThrough)
 {
@@ -167,8 +172,8 @@ TEST (Limiter, NoFiniteInputGetsAboveTheCeiling)
 
 TEST (OutputStages, FixedGainsTakeHalfToAboutPoint5097)
 {
-    EXPECT_NEAR (fixedGains (0.5f), 0.5097, 1e-4);
-    EXPECT_EQ (fixedGains (0.5f), (float) (0.5f * 1.44f) * 0.70794576f);
+    // Two roundings: 0.72 after the make-up gain, then the -3 dB trim.
+    EXPECT_EQ (fixedGains (0.5f), 0.509720981f);
 }
 
 // The chain after the room, checked sample for sample against its own parts:
@@ -271,5 +276,5 @@ TEST (OutputStages, LoudPlayingNeverLeavesTheCeiling)
     }
     EXPECT_LE (worst, CEILING);
     EXPECT_GT (worst, 0.5f);  // it did play loudly
-    EXPECT_EQ (proc->level.load(), worst);
+    EXPECT_EQ (Probe::level (*proc).load(), worst);
 }

@@ -125,10 +125,10 @@ void expectInRange (const RwkProcessor& proc, int step)
         const auto& spec = rwk::PARAM_SPECS[j];
         const float raw = plain (proc, j);
         ASSERT_TRUE (raw >= (float) spec.min && raw <= (float) spec.max) << spec.id << " = " << raw << " at " << step;
-        const double p = proc.engine.p[j];
+        const double p = Probe::engine (proc).parameter (j);
         ASSERT_TRUE (p >= spec.min && p <= spec.max) << "engine " << spec.id << " = " << p << " at " << step;
     }
-    ASSERT_TRUE (proc.engine.bendV >= -1.0 && proc.engine.bendV <= 1.0) << proc.engine.bendV << " at " << step;
+    ASSERT_TRUE (Probe::engine (proc).bend() >= -1.0 && Probe::engine (proc).bend() <= 1.0) << Probe::engine (proc).bend() << " at " << step;
 }
 } // namespace
 
@@ -194,7 +194,7 @@ TEST (PageFuzz, RandomMessagesWhileBlocksPlayLeaveEverythingFiniteAndInRange)
                     const float x = buffer.getSample (c, i);
                     ASSERT_TRUE (std::abs (x) <= CEILING) << "sample " << i << " of channel " << c << ": " << x;
                 }
-            ASSERT_TRUE (std::isfinite (proc->level.load()));
+            ASSERT_TRUE (std::isfinite (Probe::level (*proc).load()));
             expectInRange (*proc, step);
         }
         EXPECT_GT (emitted, 1000);  // "ready" came early on, so the ticks were checked too
@@ -228,6 +228,6 @@ TEST (PageFuzz, ABendGivenAsTheTextNanLeavesTheBendAndTheSound)
                 heard = std::max (heard, std::abs (out.getSample (c, i)));
             }
     }
-    EXPECT_EQ (proc->engine.bendV, (double) 0.25f);
+    EXPECT_EQ (Probe::engine (*proc).bend(), (double) 0.25f);
     EXPECT_GT (heard, 0.05f);
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "processor/RwkProcessor.h"
+#include "../support/ProcessorProbe.h"
 
 #include <cstring>
 #include <memory>
@@ -23,7 +24,7 @@ juce::MemoryBlock blockOf (const std::string& xml)
 
 float plain (RwkProcessor& proc, const char* id)
 {
-    return proc.valueTreeState.getRawParameterValue (id)->load();
+    return proc.getValueTreeState().getRawParameterValue (id)->load();
 }
 
 std::vector<std::string> savedOrder (RwkProcessor& proc)
@@ -52,7 +53,7 @@ std::vector<std::string> tableIds()
 
 void setPlain (RwkProcessor& proc, const char* id, float value)
 {
-    auto* param = proc.valueTreeState.getParameter (id);
+    auto* param = proc.getValueTreeState().getParameter (id);
     param->setValueNotifyingHost (param->convertTo0to1 (value));
 }
 } // namespace
@@ -81,9 +82,9 @@ TEST (Parameters, TableRowsBecomeHostParametersInOrder)
         EXPECT_FALSE (p->isMetaParameter());
         EXPECT_EQ (p->getLabel(), juce::String());
 
-        EXPECT_EQ (proc.rawValues[(size_t) j], proc.valueTreeState.getRawParameterValue (spec.id));
-        EXPECT_EQ (proc.params[(size_t) j], proc.valueTreeState.getParameter (spec.id));
-        EXPECT_TRUE (std::isnan (proc.lastRawValues[(size_t) j]));
+        EXPECT_EQ (Probe::rawValues (proc)[(size_t) j], proc.getValueTreeState().getRawParameterValue (spec.id));
+        EXPECT_EQ (Probe::params (proc)[(size_t) j], proc.getValueTreeState().getParameter (spec.id));
+        EXPECT_TRUE (std::isnan (Probe::lastRawValues (proc)[(size_t) j]));
     }
 }
 
@@ -110,7 +111,7 @@ TEST (Parameters, RangesMapLinearly)
     for (const Case c : { Case { "tune", 0.5f, 0.0f }, Case { "ring", 0.5f, 1.125f }, Case { "bendRange", 0.5f, 6.0f },
                           Case { "dpan0", 0.25f, -0.5f }, Case { "vol", 1.0f, 1.0f }, Case { "ring", 0.0f, 0.25f } })
     {
-        auto* p = proc.valueTreeState.getParameter (c.id);
+        auto* p = proc.getValueTreeState().getParameter (c.id);
         EXPECT_FLOAT_EQ (p->convertFrom0to1 (c.normalised), c.plainValue) << c.id;
         p->setValueNotifyingHost (c.normalised);
         EXPECT_FLOAT_EQ (plain (proc, c.id), c.plainValue) << c.id;
@@ -120,20 +121,20 @@ TEST (Parameters, RangesMapLinearly)
 TEST (StateVersion, OnePerChangeWhateverTheId)
 {
     RwkProcessor proc;
-    EXPECT_EQ (proc.stateVersion.load(), 1);
+    EXPECT_EQ (proc.currentStateVersion(), 1);
 
     proc.parameterChanged ("no such parameter", 3.0f);
-    EXPECT_EQ (proc.stateVersion.load(), 2);
+    EXPECT_EQ (proc.currentStateVersion(), 2);
     proc.parameterChanged ("vol", 0.1f);
-    EXPECT_EQ (proc.stateVersion.load(), 3);
+    EXPECT_EQ (proc.currentStateVersion(), 3);
 
     // Through the framework: every parameter reports to the listener once.
     for (int j = 0; j < 26; ++j)
     {
-        const int before = proc.stateVersion.load();
-        auto* p = proc.params[(size_t) j];
+        const int before = proc.currentStateVersion();
+        auto* p = Probe::params (proc)[(size_t) j];
         p->setValueNotifyingHost (p->getValue() > 0.5f ? 0.1f : 0.9f);
-        EXPECT_EQ (proc.stateVersion.load(), before + 1) << rwk::PARAM_SPECS[j].id;
+        EXPECT_EQ (proc.currentStateVersion(), before + 1) << rwk::PARAM_SPECS[j].id;
     }
 }
 
@@ -142,15 +143,15 @@ TEST (StateVersion, OnePerLoadWhateverTheData)
     RwkProcessor proc;
     const char garbage[] = "not a state";
     proc.setStateInformation (garbage, (int) sizeof (garbage));
-    EXPECT_EQ (proc.stateVersion.load(), 2);
+    EXPECT_EQ (proc.currentStateVersion(), 2);
     proc.setStateInformation (nullptr, 0);
-    EXPECT_EQ (proc.stateVersion.load(), 3);
+    EXPECT_EQ (proc.currentStateVersion(), 3);
 
     // A load that changes no value (the same state again) still counts once.
     juce::MemoryBlock block;
     proc.getStateInformation (block);
     proc.setStateInformation (block.getData(), (int) block.getSize());
-    EXPECT_EQ (proc.stateVersion.load(), 4);
+    EXPECT_EQ (proc.currentStateVersion(), 4);
 }
 
 TEST (SavedState, FreshBlockByteForByte)
@@ -243,7 +244,7 @@ TEST (SavedState, BadBlocksChangeNothingAndCountOnce)
     {
         RwkProcessor proc;
         proc.setStateInformation (bytes.data(), (int) bytes.size());
-        EXPECT_EQ (proc.stateVersion.load(), 2) << name;
+        EXPECT_EQ (proc.currentStateVersion(), 2) << name;
         EXPECT_EQ (plain (proc, "vol"), 0.7f) << name;
     }
 }

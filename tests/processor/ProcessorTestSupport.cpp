@@ -12,13 +12,13 @@ std::unique_ptr<RwkProcessor> makeProcessor()
 
 void setPlain (RwkProcessor& proc, int index, float value)
 {
-    auto* param = proc.params[(size_t) index];
+    auto* param = Probe::params (proc)[(size_t) index];
     param->setValueNotifyingHost (param->convertTo0to1 (value));
 }
 
 float plain (const RwkProcessor& proc, int index)
 {
-    return proc.rawValues[(size_t) index]->load();
+    return Probe::rawValues (proc)[(size_t) index]->load();
 }
 
 void addNoteOn (juce::MidiBuffer& midi, int pos, int note, int velocity, int channel)
@@ -79,11 +79,11 @@ void runSilence (RwkProcessor& proc, int samples, int blockSize, int chans)
 std::vector<float> waveTail (const RwkProcessor& proc, int count)
 {
     std::vector<float> out ((size_t) count);
-    const int end = proc.waveWritePos.load();
+    const int end = Probe::waveWritePos (proc).load();
     for (int i = 0; i < count; ++i)
     {
-        const int idx = (end - count + i + RwkProcessor::WAVE_SIZE) & (RwkProcessor::WAVE_SIZE - 1);
-        out[(size_t) i] = proc.wave[(size_t) idx].load();
+        const int idx = (end - count + i + RwkMeters::WAVE_SIZE) & (RwkMeters::WAVE_SIZE - 1);
+        out[(size_t) i] = Probe::wave (proc)[(size_t) idx].load();
     }
     return out;
 }
@@ -91,7 +91,7 @@ std::vector<float> waveTail (const RwkProcessor& proc, int count)
 bool settleRoom (RwkProcessor& proc, int expectedSize, int blockSize, int chans)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (300);
-    while (proc.room.getCurrentIRSize() != expectedSize || proc.roomHandOver.isWaiting())
+    while (Probe::room (proc).getCurrentIRSize() != expectedSize || Probe::roomHandOver (proc).isWaiting())
     {
         if (std::chrono::steady_clock::now() > deadline)
             return false;
@@ -108,7 +108,7 @@ std::unique_ptr<RwkEngine> referenceEngine (const RwkProcessor& proc, double sam
     auto engine = std::make_unique<RwkEngine>();
     engine->prepare (sampleRate);
     for (int j = 0; j < rwk::NUM_PARAMS; ++j)
-        engine->p[j] = rwk::clamp ((double) plain (proc, j), rwk::PARAM_SPECS[j].min, rwk::PARAM_SPECS[j].max);
+        engine->setParameter (j, rwk::clamp ((double) plain (proc, j), rwk::PARAM_SPECS[j].min, rwk::PARAM_SPECS[j].max));
     return engine;
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "processor/RwkProcessor.h"
+#include "../support/ProcessorProbe.h"
 
 #include <cstdint>
 #include <initializer_list>

@@ -17,7 +17,7 @@ protected:
     {
         int k = 0;
         for (int i = 0; i < RwkEngine::NV; ++i)
-            k += proc->engine.v[(size_t) i].active ? 1 : 0;
+            k += Probe::engine (*proc).voice (i).active() ? 1 : 0;
         return k;
     }
 
@@ -35,17 +35,17 @@ TEST_F (Queue, Keeps511InOrderAndDropsThe512th)
     for (int i = 0; i < 510; ++i)
         proc->postUiMessage (UiMessageType::pitchBend, 0, (float) i / 1000.0f);
     proc->postUiMessage (UiMessageType::pitchBend, 0, 0.75f);  // the 511th
-    EXPECT_EQ (proc->uiFifo.getNumReady(), 511);
+    EXPECT_EQ (Probe::requests (*proc).waiting(), 511);
     proc->postUiMessage (UiMessageType::pitchBend, 0, -0.75f);  // dropped
-    EXPECT_EQ (proc->uiFifo.getNumReady(), 511);
+    EXPECT_EQ (Probe::requests (*proc).waiting(), 511);
 
     runBlock (*proc, 128);
-    EXPECT_EQ (proc->uiFifo.getNumReady(), 0);
-    EXPECT_EQ (proc->engine.bendV, 0.75);
+    EXPECT_EQ (Probe::requests (*proc).waiting(), 0);
+    EXPECT_EQ (Probe::engine (*proc).bend(), 0.75);
 
     proc->postUiMessage (UiMessageType::pitchBend, 0, -0.25f);  // room again
     runBlock (*proc, 128);
-    EXPECT_EQ (proc->engine.bendV, -0.25);
+    EXPECT_EQ (Probe::engine (*proc).bend(), -0.25);
 }
 
 TEST_F (Queue, EveryKeptNoteActsAtTheNextBlock)
@@ -55,7 +55,7 @@ TEST_F (Queue, EveryKeptNoteActsAtTheNextBlock)
         proc->postUiMessage (UiMessageType::noteOn, 36 + (i % 41), 0.5f);
     proc->postUiMessage (UiMessageType::noteOn, 76, 0.5f);  // dropped
     runBlock (*proc, 128);
-    EXPECT_EQ (proc->engine.lastNote, 36 + (510 % 41));
+    EXPECT_EQ (Probe::engine (*proc).status().lastNote, 36 + (510 % 41));
     EXPECT_GT (activeVoices(), 0);
 }
 
@@ -71,7 +71,7 @@ TEST_F (Queue, OrderSurvivesTheWrap)
     proc->postUiMessage (UiMessageType::panic, 0, 0.0f);
     auto out = runBlock (*proc, 128);
     EXPECT_EQ (activeVoices(), 0);
-    EXPECT_EQ (proc->engine.lastNote, 60);
+    EXPECT_EQ (Probe::engine (*proc).status().lastNote, 60);
     for (float w : waveTail (*proc, 128))
         ASSERT_EQ (w, 0.0f);
 
@@ -83,7 +83,7 @@ TEST_F (Queue, OrderSurvivesTheWrap)
     proc->postUiMessage (UiMessageType::noteOn, 64, 1.0f);
     runBlock (*proc, 128);
     EXPECT_EQ (activeVoices(), 1);
-    EXPECT_EQ (proc->engine.lastNote, 64);
+    EXPECT_EQ (Probe::engine (*proc).status().lastNote, 64);
 }
 
 TEST_F (Queue, NoteThenPanicInOneBlockRendersNothing_PanicThenNoteSounds)
@@ -110,8 +110,8 @@ TEST_F (Queue, NotesOutsideTheKitDoNothing)
     for (const int note : { 30, 35, 77, 80 })
         proc->postUiMessage (UiMessageType::noteOn, note, 1.0f);
     runBlock (*proc, 128);
-    EXPECT_EQ (proc->uiFifo.getNumReady(), 0);
-    EXPECT_EQ (proc->engine.lastNote, -1);
+    EXPECT_EQ (Probe::requests (*proc).waiting(), 0);
+    EXPECT_EQ (Probe::engine (*proc).status().lastNote, -1);
     EXPECT_EQ (activeVoices(), 0);
 }
 
@@ -121,7 +121,7 @@ TEST_F (Queue, BendIsClampedToTheWheelsRange)
     {
         proc->postUiMessage (UiMessageType::pitchBend, 0, value);
         runBlock (*proc, 128);
-        EXPECT_EQ (proc->engine.bendV, bend) << value;
+        EXPECT_EQ (Probe::engine (*proc).bend(), bend) << value;
     }
 }
 
@@ -130,14 +130,14 @@ TEST_F (Queue, OtherTypesAreTakenAndIgnored)
     proc->postUiMessage (UiMessageType::noteOn, 40, 0.9f);
     runBlock (*proc, 128);
     ASSERT_EQ (activeVoices(), 1);
-    const double bend = proc->engine.bendV;
+    const double bend = Probe::engine (*proc).bend();
 
     for (const int type : { (int) UiMessageType::noteOff, (int) UiMessageType::controller,
                             (int) UiMessageType::aftertouch, (int) UiMessageType::sustain, 7, -1, 1000 })
         proc->postUiMessage (type, 40, 1.0f);
     runBlock (*proc, 128);
-    EXPECT_EQ (proc->uiFifo.getNumReady(), 0);
+    EXPECT_EQ (Probe::requests (*proc).waiting(), 0);
     EXPECT_EQ (activeVoices(), 1);      // nothing stopped the note
-    EXPECT_EQ (proc->engine.lastNote, 40);
-    EXPECT_EQ (proc->engine.bendV, bend);
+    EXPECT_EQ (Probe::engine (*proc).status().lastNote, 40);
+    EXPECT_EQ (Probe::engine (*proc).bend(), bend);
 }

@@ -187,38 +187,38 @@ TEST (RoomBuild, TimerRebuildsOnlyWhenSizeMovesByMoreThanAMillionth)
 {
     auto proc = makeProcessor();
     proc->prepareToPlay (48000.0, 512);
-    EXPECT_EQ (proc->roomBuildCount.load(), 1);
-    EXPECT_EQ (proc->lastRoomSize.load(), (double) 0.3f);
+    EXPECT_EQ (Probe::roomBuildCount (*proc).load(), 1);
+    EXPECT_EQ (Probe::lastRoomSize (*proc).load(), (double) 0.3f);
 
     proc->timerCallback();
-    EXPECT_EQ (proc->roomBuildCount.load(), 1);
+    EXPECT_EQ (Probe::roomBuildCount (*proc).load(), 1);
 
     setPlain (*proc, rwk::P_SIZE, 0.3f + 5e-7f);
     proc->timerCallback();
-    EXPECT_EQ (proc->roomBuildCount.load(), 1);
-    EXPECT_EQ (proc->lastRoomSize.load(), (double) 0.3f);
+    EXPECT_EQ (Probe::roomBuildCount (*proc).load(), 1);
+    EXPECT_EQ (Probe::lastRoomSize (*proc).load(), (double) 0.3f);
 
     setPlain (*proc, rwk::P_SIZE, 0.5f);
     proc->timerCallback();
-    EXPECT_EQ (proc->roomBuildCount.load(), 2);
-    EXPECT_EQ (proc->lastRoomSize.load(), (double) 0.5f);
+    EXPECT_EQ (Probe::roomBuildCount (*proc).load(), 2);
+    EXPECT_EQ (Probe::lastRoomSize (*proc).load(), (double) 0.5f);
     ASSERT_TRUE (settleRoom (*proc, rwk::roomResponseLength ((double) 0.5f, 48000.0), 512));
 
     proc->prepareToPlay (48000.0, 512);
-    EXPECT_EQ (proc->roomBuildCount.load(), 3);
+    EXPECT_EQ (Probe::roomBuildCount (*proc).load(), 3);
 }
 
 TEST (RoomBuild, TickBeforeThePreparationBuildsAt48kThenThePreparationAtItsRate)
 {
     auto proc = makeProcessor();
     proc->timerCallback();
-    EXPECT_EQ (proc->roomBuildCount.load(), 1);
-    EXPECT_EQ (proc->lastRoomSize.load(), (double) 0.3f);
-    EXPECT_TRUE (proc->roomHandOver.isWaiting());
+    EXPECT_EQ (Probe::roomBuildCount (*proc).load(), 1);
+    EXPECT_EQ (Probe::lastRoomSize (*proc).load(), (double) 0.3f);
+    EXPECT_TRUE (Probe::roomHandOver (*proc).isWaiting());
 
     proc->prepareToPlay (44100.0, 256);
-    EXPECT_EQ (proc->roomBuildCount.load(), 2);
-    EXPECT_FALSE (proc->roomHandOver.isWaiting());  // the preparation loaded its own
+    EXPECT_EQ (Probe::roomBuildCount (*proc).load(), 2);
+    EXPECT_FALSE (Probe::roomHandOver (*proc).isWaiting());  // the preparation loaded its own
     ASSERT_TRUE (settleRoom (*proc, 35756, 256));
 }
 
@@ -240,7 +240,7 @@ TEST (RoomBuild, WhatTheRoomPlaysIsTheBuiltResponse)
             io.setSample (1, 0, 1.0f);
         }
         juce::dsp::AudioBlock<float> block (io);
-        proc->room.process (juce::dsp::ProcessContextReplacing<float> (block));
+        Probe::room (*proc).process (juce::dsp::ProcessContextReplacing<float> (block));
         for (int c = 0; c < 2; ++c)
             for (int i = 0; i < 512; ++i)
                 err = std::max (err, (double) std::abs (io.getSample (c, i) - ir.getSample (c, b * 512 + i)));
@@ -268,10 +268,9 @@ TEST_P (WetTargets, SetDryAndWetTargetsEveryBlock)
     setPlain (*proc, rwk::P_WET, c.wet);
     proc->prepareToPlay (48000.0, 64);
     runBlock (*proc, 64);
-    EXPECT_FLOAT_EQ (proc->dryGain.getTargetValue(), c.dry);
-    EXPECT_FLOAT_EQ (proc->wetGain.getTargetValue(), c.wetGain);
-    EXPECT_EQ (proc->dryGain.getTargetValue(), c.wet * -0.4f + 1.0f);
-    EXPECT_EQ (proc->wetGain.getTargetValue(), c.wet * 0.9f);
+    // Bit for bit: each target is the float nearest its exact value.
+    EXPECT_EQ (Probe::dryGain (*proc).getTargetValue(), c.dry);
+    EXPECT_EQ (Probe::wetGain (*proc).getTargetValue(), c.wetGain);
 }
 
 INSTANTIATE_TEST_SUITE_P (Wet, WetTargets,
@@ -284,17 +283,17 @@ TEST (RoomMix, FadesInAfterTheFirstPreparationOnly)
     proc->prepareToPlay (48000.0, 64);
     runBlock (*proc, 64);
     // 64 of the 2400 ramp steps taken.
-    EXPECT_NEAR (proc->dryGain.getCurrentValue(), 0.9f * 64.0f / 2400.0f, 1e-6f);
-    EXPECT_NEAR (proc->wetGain.getCurrentValue(), 0.225f * 64.0f / 2400.0f, 1e-6f);
+    EXPECT_NEAR (Probe::dryGain (*proc).getCurrentValue(), 0.9f * 64.0f / 2400.0f, 1e-6f);
+    EXPECT_NEAR (Probe::wetGain (*proc).getCurrentValue(), 0.225f * 64.0f / 2400.0f, 1e-6f);
     runSilence (*proc, 2400, 64);
-    EXPECT_EQ (proc->dryGain.getCurrentValue(), 0.9f);
+    EXPECT_EQ (Probe::dryGain (*proc).getCurrentValue(), 0.9f);
 
     proc->prepareToPlay (48000.0, 64);
-    EXPECT_EQ (proc->dryGain.getCurrentValue(), 0.9f);
-    EXPECT_EQ (proc->wetGain.getCurrentValue(), 0.225f);
+    EXPECT_EQ (Probe::dryGain (*proc).getCurrentValue(), 0.9f);
+    EXPECT_EQ (Probe::wetGain (*proc).getCurrentValue(), 0.225f);
     runBlock (*proc, 64);
-    EXPECT_EQ (proc->dryGain.getCurrentValue(), 0.9f);
-    EXPECT_FALSE (proc->dryGain.isSmoothing());
+    EXPECT_EQ (Probe::dryGain (*proc).getCurrentValue(), 0.9f);
+    EXPECT_FALSE (Probe::dryGain (*proc).isSmoothing());
 }
 
 // Quiet playing keeps the compressor below its threshold and the limiter at
@@ -415,7 +414,7 @@ TEST (Room, TwoStagesPlayWhatOneUniformStagePlays)
             }
         b.makeCopyOf (a);
         juce::dsp::AudioBlock<float> ab (a), bb (b);
-        proc->room.process (juce::dsp::ProcessContextReplacing<float> (ab));
+        Probe::room (*proc).process (juce::dsp::ProcessContextReplacing<float> (ab));
         uniform.process (juce::dsp::ProcessContextReplacing<float> (bb));
         for (int c = 0; c < 2; ++c)
             for (int i = 0; i < block; ++i)

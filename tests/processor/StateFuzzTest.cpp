@@ -17,16 +17,16 @@ protected:
 
     void load (const void* data, int size)
     {
-        const int before = proc->stateVersion.load();
+        const int before = proc->currentStateVersion();
         proc->setStateInformation (data, size);
-        ASSERT_GE (proc->stateVersion.load() - before, 1);
+        ASSERT_GE (proc->currentStateVersion() - before, 1);
         for (int j = 0; j < rwk::NUM_PARAMS; ++j)
         {
             const float v = plain (*proc, j);
             ASSERT_FALSE (std::isnan (v)) << rwk::PARAM_SPECS[j].id;
             ASSERT_GE (v, (float) rwk::PARAM_SPECS[j].min) << rwk::PARAM_SPECS[j].id;
             ASSERT_LE (v, (float) rwk::PARAM_SPECS[j].max) << rwk::PARAM_SPECS[j].id;
-            const float norm = proc->params[(size_t) j]->getValue();
+            const float norm = Probe::params (*proc)[(size_t) j]->getValue();
             ASSERT_TRUE (norm >= 0.0f && norm <= 1.0f) << rwk::PARAM_SPECS[j].id;
         }
     }

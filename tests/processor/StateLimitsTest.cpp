@@ -91,10 +91,10 @@ TEST (StateLimits, DeepOrLargeStatesAreRefusedOnASmallStack)
         auto proc = makeProcessor();
         setPlain (*proc, rwk::P_VOL, 0.3f);
         const auto block = wrapStateText (c.text());
-        const int before = proc->stateVersion.load();
+        const int before = proc->currentStateVersion();
         onThreadWithStack (SMALL_STACK, [&] { proc->setStateInformation (block.getData(), (int) block.getSize()); });
         EXPECT_EQ (plain (*proc, rwk::P_VOL), c.loads ? 0.5f : 0.3f) << c.name;
-        EXPECT_GE (proc->stateVersion.load() - before, 1) << c.name;
+        EXPECT_GE (proc->currentStateVersion() - before, 1) << c.name;
 
         // What was loaded can be saved again on the same stack.
         juce::MemoryBlock saved;

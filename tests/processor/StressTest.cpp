@@ -40,7 +40,7 @@ TEST (Stress, EditorAndAudioThreads)
             if (what < 4 && seq < SEQ_MAX)
             {
                 // A full queue drops; only one producer, so free space seen here stays free.
-                if (proc->uiFifo.getFreeSpace() > 0)
+                if (Probe::requests (*proc).waiting() < RwkRequestQueue::UI_QUEUE_SIZE - 1)
                 {
                     ++seq;
                     lastAccepted.store (seq);
@@ -109,7 +109,7 @@ TEST (Stress, EditorAndAudioThreads)
             }
 
         // Bends act in posting order and only those that were posted.
-        const int s = seqOf (proc->engine.bendV);
+        const int s = seqOf (Probe::engine (*proc).bend());
         ASSERT_GE (s, lastSeq);
         ASSERT_LE (s, lastAccepted.load());
         lastSeq = s;
@@ -123,12 +123,12 @@ TEST (Stress, EditorAndAudioThreads)
 
     // Everything still waiting acts at the next block: the newest bend arrives.
     runBlock (*proc, 64);
-    EXPECT_EQ (seqOf (proc->engine.bendV), lastAccepted.load());
+    EXPECT_EQ (seqOf (Probe::engine (*proc).bend()), lastAccepted.load());
 
     // No voice survives a panic.
     proc->postUiMessage (UiMessageType::panic, 0, 0.0f);
     runBlock (*proc, 64);
-    EXPECT_EQ (proc->engine.nAct, 0);
+    EXPECT_EQ (Probe::engine (*proc).status().nAct, 0);
     runBlock (*proc, 256);
     for (float w : waveTail (*proc, 256))
         ASSERT_EQ (w, 0.0f);
@@ -164,17 +164,17 @@ TEST (Stress, PreparationsOnAnotherThreadWhileTheTimerRebuildsTheRoom)
     {
         rate = rates[p % 4];
         proc->prepareToPlay (rate, 64 << (p % 3));
-        const int afterPrepare = proc->roomBuildCount.load();
-        while (proc->roomBuildCount.load() < afterPrepare + BUILDS_BETWEEN && Clock::now() < limit)
+        const int afterPrepare = Probe::roomBuildCount (*proc).load();
+        while (Probe::roomBuildCount (*proc).load() < afterPrepare + BUILDS_BETWEEN && Clock::now() < limit)
             std::this_thread::yield();
-        timerBuilds += proc->roomBuildCount.load() - afterPrepare;
+        timerBuilds += Probe::roomBuildCount (*proc).load() - afterPrepare;
     }
     stop.store (true);
     timer.join();
     EXPECT_GE (timerBuilds, PREPARES * BUILDS_BETWEEN);
     RecordProperty ("timer builds between preparations", timerBuilds);
 
-    const int expected = rwk::roomResponseLength (proc->lastRoomSize.load(), rate);
+    const int expected = rwk::roomResponseLength (Probe::lastRoomSize (*proc).load(), rate);
     EXPECT_TRUE (settleRoom (*proc, expected, 64 << ((PREPARES - 1) % 3)));
-    EXPECT_EQ (proc->room.getCurrentIRSize(), expected);
+    EXPECT_EQ (Probe::room (*proc).getCurrentIRSize(), expected);
 }

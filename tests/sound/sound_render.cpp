@@ -12,7 +12,7 @@
 //       HIT >= 0: the engine is led to choose that table hit of the note's kind, at the
 //       hit's own level (gain 0 dB).
 //       PARTS "all" (the default) or "no-strike-noise": the same hit with its strike
-//       noise silenced after note-on. The noise draws stay the same (the strike noise
+//       noise silenced (every band's peak at no level). The noise draws stay the same (the strike noise
 //       draws six numbers a sample whatever its level), so the ring and late noise are
 //       those of the whole hit to the sample: what keeps sounding once the strike noise
 //       stops.
@@ -44,6 +44,54 @@
 
 namespace
 {
+// The engine's calls: since its voice is made of parts, its state is private
+// behind a few calls and a read-only view; before, the fields themselves.
+#if __has_include("engine/RwkVoice.h")
+void setParam (RwkEngine& e, int k, double x) { e.setParameter (k, x); }
+void setSeed (RwkEngine& e, uint32_t state) { e.setGeneratorState (state); }
+const rwk::SetInfo& setOf (const RwkEngine& e, int si) { return e.set (si); }
+bool firstActive (const RwkEngine& e) { return e.voice (0).active(); }
+int32_t firstHit (const RwkEngine& e, int kind) { return e.voice (0).hit (kind); }
+const rwk::Hit* firstHits (const RwkEngine& e) { return e.voice (0).hits(); }
+void stopAll (RwkEngine& e) { e.stopAll(); }
+
+// The silenced strike noise: the set played from copies of its hits with every
+// band's peak at no level (a band whose peak is 0 adds nothing and keeps no envelope).
+void silenceBeforeNote (RwkEngine& e, int drum, bool quiet, std::vector<rwk::Hit>& hits)
+{
+    const int si = rwk::DRUMS[drum].set;
+    const rwk::TableSet& t = rwk::TABLE_SETS[si];
+    hits.assign (t.hits, t.hits + t.n);
+    for (rwk::Hit& h : hits)
+        for (auto& band : h.nb)
+            band[0] = quiet ? -1e6 : band[0];
+    e.replaceSet (si, rwk::indexSet (hits.data(), t.n));
+}
+void silenceAfterNote (RwkEngine&, bool) {}
+#else
+void setParam (RwkEngine& e, int k, double x) { e.p[k] = x; }
+void setSeed (RwkEngine& e, uint32_t state) { e.seed = state; }
+const rwk::SetInfo& setOf (const RwkEngine& e, int si) { return e.sets[si]; }
+bool firstActive (const RwkEngine& e) { return e.v[0].active; }
+int32_t firstHit (const RwkEngine& e, int kind) { return e.v[0].h[kind]; }
+const rwk::Hit* firstHits (const RwkEngine& e) { return e.v[0].H; }
+void stopAll (RwkEngine& e)
+{
+    for (int i = 0; i < RwkEngine::NV; ++i)
+        e.v[i].active = false;
+}
+
+// The silenced strike noise: the first voice's band peaks at 0 after note-on (a
+// band whose peak is 0 adds nothing and keeps no envelope).
+void silenceBeforeNote (RwkEngine&, int, bool, std::vector<rwk::Hit>&) {}
+void silenceAfterNote (RwkEngine& e, bool quiet)
+{
+    if (quiet)
+        for (double& peak : e.v[0].nPk)
+            peak = 0.0;
+}
+#endif
+
 constexpr int PIECE = 512;   // a common host block; the strike noise's window is decided per piece
 
 bool isBlackKey (int note)
@@ -64,11 +112,11 @@ struct Setting
 void setUp (RwkEngine& e, int drum, const Setting& s)
 {
     e.prepare (s.rate);
-    e.p[rwk::P_PAN] = 0.0;
-    e.p[rwk::P_DPAN0 + drum] = 0.0;
-    e.p[rwk::P_VOL] = std::sqrt (0.5);
-    e.p[rwk::P_TUNE] = s.tune;
-    e.p[rwk::P_DTUNE0 + drum] = s.dtune;
+    setParam (e, rwk::P_PAN, 0.0);
+    setParam (e, rwk::P_DPAN0 + drum, 0.0);
+    setParam (e, rwk::P_VOL, std::sqrt (0.5));
+    setParam (e, rwk::P_TUNE, s.tune);
+    setParam (e, rwk::P_DTUNE0 + drum, s.dtune);
 }
 
 void printTable (const RwkEngine& e)
@@ -77,9 +125,9 @@ void printTable (const RwkEngine& e)
         std::printf ("drum\t%d\t%d\t%.17g\t%.17g\t%d\t%d\t%s\n", d, static_cast<int> (rwk::DRUMS[d].set), rwk::DRUMS[d].st,
                      rwk::DRUMS[d].pitch, rwk::DRUMS[d].metal ? 1 : 0, rwk::DRUM_LO[d], rwk::DRUMS[d].name);
     for (int si = 0; si < rwk::NSETS; ++si)
-        for (int i = 0; i < e.sets[si].n; ++i)
+        for (int i = 0; i < setOf (e, si).n; ++i)
         {
-            const rwk::Hit& h = e.sets[si].hits[i];
+            const rwk::Hit& h = setOf (e, si).hits[i];
             std::printf ("hit\t%d\t%d\t%d\t%.17g\t%.17g\n", si, i, h.open ? 1 : 0, h.db, h.nf > 0 ? h.f[0] : 0.0);
         }
 }
@@ -91,7 +139,7 @@ void printTable (const RwkEngine& e)
 bool startHit (RwkEngine& e, int drum, int note, int hit, const Setting& s)
 {
     const int kind = isBlackKey (note) ? 1 : 0;
-    const rwk::SetInfo& S = e.sets[rwk::DRUMS[drum].set];
+    const rwk::SetInfo& S = setOf (e, rwk::DRUMS[drum].set);
     if (hit >= S.n || S.hits[hit].open != (kind == 0))
         return false;
     const double top = kind == 0 ? S.ro[1] : S.rd[1];
@@ -100,10 +148,10 @@ bool startHit (RwkEngine& e, int drum, int note, int hit, const Setting& s)
     for (int k = 0; k < 100000; ++k)
     {
         setUp (e, drum, s);
-        e.p[rwk::P_VARY] = 0.0;
-        e.seed = state;
+        setParam (e, rwk::P_VARY, 0.0);
+        setSeed (e, state);
         e.noteOn (note, vel);
-        if (e.v[0].active && e.v[0].h[kind] == hit)
+        if (firstActive (e) && firstHit (e, kind) == hit)
             return true;
         state ^= state << 13;
         state ^= state >> 17;
@@ -117,12 +165,10 @@ bool startHit (RwkEngine& e, int drum, int note, int hit, const Setting& s)
 bool renderHit (RwkEngine& e, const std::string& dir, const std::string& name, int note, double secs,
                 double rate, bool noStrikeNoise)
 {
-    if (noStrikeNoise)
-        for (double& peak : e.v[0].nPk)
-            peak = 0.0;   // a band whose peak is 0 adds nothing and keeps no envelope
+    silenceAfterNote (e, noStrikeNoise);
     const int kind = isBlackKey (note) ? 1 : 0;
-    const int played = e.v[0].h[kind];
-    const double db = e.v[0].H[played].db;
+    const int played = firstHit (e, kind);
+    const double db = firstHits (e)[played].db;
     const int n = static_cast<int> (std::lround (secs * rate));
     std::vector<float> L (static_cast<size_t> (n), 0.0f), R (PIECE);
     for (int pos = 0; pos < n; pos += PIECE)
@@ -161,6 +207,8 @@ int runJobs (const std::string& dir)
             std::fprintf (stderr, "bad job: %s", line);
             return 1;
         }
+        std::vector<rwk::Hit> hits;   // the set's hits while the job plays, where silenced
+        silenceBeforeNote (*e, drum, noStrikeNoise, hits);
         if (hit >= 0)
         {
             if (! startHit (*e, drum, note, hit, s))
@@ -175,8 +223,7 @@ int runJobs (const std::string& dir)
         setUp (*e, drum, s);
         for (int k = 0; k < repeats; ++k)
         {
-            for (int i = 0; i < RwkEngine::NV; ++i)
-                e->v[i].active = false;   // each hit heard alone; the engine's choice and generator go on
+            stopAll (*e);   // each hit heard alone; the engine's choice and generator go on
             e->noteOn (note, vel);
             const std::string each = repeats > 1 ? std::string (name) + "_r" + std::to_string (k) : std::string (name);
             if (! renderHit (*e, dir, each, note, secs, s.rate, noStrikeNoise))

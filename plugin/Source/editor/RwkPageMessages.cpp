@@ -1,6 +1,9 @@
 #include "RwkPageMessages.h"
 
-#include "processor/RwkProcessor.h"
+#include "shared/RwkMeters.h"
+#include "shared/RwkPageLink.h"
+#include "shared/RwkParams.h"
+#include "shared/RwkUiMessage.h"
 #include "processor/RwkSampleRate.h"
 
 #include <cmath>
@@ -50,7 +53,7 @@ int asInteger (const juce::var& v)
 
 // Text such as "nan" converts to a value that is no number; as a bend it would
 // retune every sounding mode to none, so no such value becomes a request.
-void request (RwkProcessor& processor, int type, int note, double value)
+void request (RwkPageLink& processor, int type, int note, double value)
 {
     if (std::isnan (value))
         return;
@@ -61,7 +64,7 @@ void request (RwkProcessor& processor, int type, int note, double value)
 // that alone raised the state version: 1 when the plain value moved to the
 // page's value, 0 when nothing moved, -1 when it moved elsewhere (a change
 // from the host to the same parameter landed meanwhile).
-int setParameter (RwkProcessor& processor, const juce::String& k, double v)
+int setParameter (RwkPageLink& processor, const juce::String& k, double v)
 {
     // Text such as "nan" converts to a number that is none: it would reach the
     // parameter and the saved state, so it changes nothing.
@@ -72,17 +75,16 @@ int setParameter (RwkProcessor& processor, const juce::String& k, double v)
     {
         if (k == rwk::PARAM_SPECS[i].id)
         {
-            auto* param = processor.params[(size_t) i];
-            const auto& raw = *processor.rawValues[(size_t) i];
-            const float before = raw.load();
-            const float q = param->convertTo0to1 ((float) v);
-            param->setValueNotifyingHost (q);
-            const float after = raw.load();
+            auto& param = processor.parameter (i);
+            const float before = processor.plainValue (i);
+            const float q = param.convertTo0to1 ((float) v);
+            param.setValueNotifyingHost (q);
+            const float after = processor.plainValue (i);
             if (after == before)
                 return 0;
             // The page's value as the parameter keeps it, give or take the
             // rounding of the range's two conversions.
-            const float wanted = param->convertFrom0to1 (q);
+            const float wanted = param.convertFrom0to1 (q);
             const auto& spec = rwk::PARAM_SPECS[i];
             return std::abs (after - wanted) <= 1e-6 * (spec.max - spec.min) ? 1 : -1;
         }
@@ -91,13 +93,13 @@ int setParameter (RwkProcessor& processor, const juce::String& k, double v)
 }
 } // namespace
 
-juce::DynamicObject::Ptr makeState (RwkProcessor& processor, int& lastStateVersion)
+juce::DynamicObject::Ptr makeState (RwkPageLink& processor, int& lastStateVersion)
 {
-    lastStateVersion = processor.stateVersion.load();
+    lastStateVersion = processor.currentStateVersion();
 
     juce::DynamicObject::Ptr values (new juce::DynamicObject());
     for (int i = 0; i < rwk::NUM_PARAMS; ++i)
-        values->setProperty (rwk::PARAM_SPECS[i].id, (double) processor.rawValues[(size_t) i]->load());
+        values->setProperty (rwk::PARAM_SPECS[i].id, (double) processor.plainValue (i));
 
     juce::DynamicObject::Ptr message (new juce::DynamicObject());
     message->setProperty (tId, "state");
@@ -105,43 +107,38 @@ juce::DynamicObject::Ptr makeState (RwkProcessor& processor, int& lastStateVersi
     return message;
 }
 
-juce::DynamicObject::Ptr makeTick (RwkProcessor& processor)
+juce::DynamicObject::Ptr makeTick (RwkPageLink& processor)
 {
     juce::DynamicObject::Ptr message (new juce::DynamicObject());
     message->setProperty (tId, "tick");
-    message->setProperty (levelId, (double) processor.level.exchange (0.0f));
+    auto& meters = processor.meters();
+    message->setProperty (levelId, (double) meters.takeLevel());
 
     // The rate the host gave, as the spectrum's axis; 48 kHz before any (0),
     // and for a rate the processor does not play at (which as a number, an
     // infinity say, could not even be written as JSON): it plays those at 48 kHz.
-    message->setProperty (rateId, rwk::playableRate (processor.getSampleRate()));
+    message->setProperty (rateId, rwk::playableRate (processor.recordedSampleRate()));
 
+    // The engine's load slot carries the processor's own smoothed load.
     juce::Array<juce::var> viz;
-    viz.ensureStorageAllocated (RwkProcessor::VIZ_SIZE);
-    for (int i = 0; i < RwkProcessor::VIZ_SIZE; ++i)
-    {
-        const float value = i == 3 ? processor.load.load()
-                                   : processor.viz[(size_t) i].load (std::memory_order_relaxed);
-        viz.add ((double) value);
-    }
+    viz.ensureStorageAllocated (RwkMeters::VIZ_SIZE);
+    for (int i = 0; i < RwkMeters::VIZ_SIZE; ++i)
+        viz.add ((double) (i == rwk::STATUS_LOAD ? meters.currentLoad() : meters.status (i)));
     message->setProperty (vizId, viz);
 
     // Oldest first: the write position is the next sample the audio thread
     // overwrites, so the copy starts there.
-    const int w = processor.waveWritePos.load();
+    const int w = meters.waveWritePosition();
     juce::Array<juce::var> wave;
-    wave.ensureStorageAllocated (RwkProcessor::WAVE_SIZE);
-    for (int k = 0; k < RwkProcessor::WAVE_SIZE; ++k)
-    {
-        const auto index = (size_t) ((w + k) % RwkProcessor::WAVE_SIZE);
-        wave.add ((double) processor.wave[index].load (std::memory_order_relaxed));
-    }
+    wave.ensureStorageAllocated (RwkMeters::WAVE_SIZE);
+    for (int k = 0; k < RwkMeters::WAVE_SIZE; ++k)
+        wave.add ((double) meters.waveSample ((w + k) % RwkMeters::WAVE_SIZE));
     message->setProperty (waveId, wave);
 
     return message;
 }
 
-void handleMessage (RwkProcessor& processor, const juce::var& payload,
+void handleMessage (RwkPageLink& processor, const juce::var& payload,
                     bool& pageReady, int& lastStateVersion,
                     const SendState& sendState, const CopyText& copyText)
 {
@@ -156,9 +153,9 @@ void handleMessage (RwkProcessor& processor, const juce::var& payload,
     {
         const double v = asNumber (field (payload, vId));
         const auto k = field (payload, kId).toString();
-        const auto before = processor.stateVersion.load();
+        const auto before = processor.currentStateVersion();
         const int raises = setParameter (processor, k, v);
-        const auto after = processor.stateVersion.load();
+        const auto after = processor.currentStateVersion();
         // The page shows its own change already, so that alone needs no
         // "state" back. Any other change since the last "state", before or
         // while this one was made, still goes out with the next tick.
@@ -202,13 +199,13 @@ void handleMessage (RwkProcessor& processor, const juce::var& payload,
     }
 }
 
-void timerStep (RwkProcessor& processor, bool pageReady, int lastStateVersion,
+void timerStep (RwkPageLink& processor, bool pageReady, int lastStateVersion,
                 const SendState& sendState, const Emit& emit)
 {
     if (! pageReady)
         return;
 
-    if (processor.stateVersion.load() != lastStateVersion)
+    if (processor.currentStateVersion() != lastStateVersion)
         sendState();
 
     emit (makeTick (processor));

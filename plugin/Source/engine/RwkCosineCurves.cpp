@@ -1,11 +1,7 @@
 #include "RwkCosineCurves.h"
+#include "RwkConstants.h"
 
 #include <cmath>
-
-namespace
-{
-constexpr double PI = 3.141592653589793;
-}
 
 rwk::CosineCurves::CosineCurves (int slotCount, int slotCapacity)
     : slots (slotCount),
@@ -57,7 +53,7 @@ const double* rwk::CosineCurves::values (double o, double p, long count)
     c.used = piece;
     double* v = data.get() + static_cast<size_t> (at) * static_cast<size_t> (capacity);
     for (long i = c.filled; i < count; ++i)
-        v[i] = std::cos (PI * (static_cast<double> (c.first + i) - o) / p);
+        v[i] = std::cos (rwk::PI * (static_cast<double> (c.first + i) - o) / p);
     if (count > c.filled)
         c.filled = count;
     return v;

@@ -1,9 +1,13 @@
 #pragma once
 
+#include "RwkConstants.h"
 #include "RwkCosineCurves.h"
+#include "RwkHelpers.h"
+#include "RwkTable.h"
+#include "RwkVoice.h"
+#include "engine/kernels/RwkGenerator.h"
 #include "engine/kernels/RwkKernels.h"
 #include "shared/RwkParams.h"
-#include "RwkTable.h"
 
 #include <cmath>
 #include <cstdint>
@@ -12,113 +16,35 @@
 // The synthesis engine: sixteen voices, each playing two fitted hits of one set
 // (one of each kind) as decaying modes plus band noise. Plain C++ with no
 // framework; everything is sized when the engine is built and nothing is
-// allocated afterwards. The block processing reads and writes the public fields
-// directly: p, bendV, v[i].active, and the status values after each block.
+// allocated afterwards. The processor hands it the parameters, the bend and
+// the notes, stops it, and reads its status after each block.
 //
 // All arithmetic is double precision and follows one fixed order (additions into
-// buf, random draws, per-piece decisions); only the mix into the outputs rounds
-// to single precision. The same notes, parameters and piece lengths give the same
-// samples bit for bit.
+// a voice's samples, random draws, per-piece decisions); only the mix into the
+// outputs rounds to single precision. The same notes, parameters and piece
+// lengths give the same samples bit for bit.
 
-namespace rwk
+// What the processor copies into its status vector after each block.
+struct RwkEngineStatus
 {
-// A value that is not a number gives the lower bound, so nothing clamped is
-// ever left without a number; every other value, the infinities included,
-// gives what it always did.
-inline double clamp (double x, double a, double b)
-{
-    return x >= a ? (x > b ? b : x) : a;
-}
-
-inline double dbToLin (double d)
-{
-    return std::pow (10.0, d / 20.0);
-}
-
-// Instrument index of a note: the highest instrument whose lowest note is at most
-// the note, or -1 outside the kit's range.
-inline int drumFor (int note)
-{
-    if (note < NOTE_LO || note > NOTE_HI)
-        return -1;
-    int d = 0;
-    for (int i = 0; i < NDRUMS; ++i)
-        if (DRUM_LO[i] <= note)
-            d = i;
-    return d;
-}
-} // namespace rwk
+    int32_t nAct = 0;        // voices rendered in the last piece
+    int32_t nOsc = 0;        // ring modes still sounding after it
+    int32_t lastNote = -1;   // the last hit's note; -1 before any
+    int32_t lastHit = -1;    // index within its set of the last hit's main fitted hit; -1 before any
+    int32_t lastDrum = 3;    // the last hit's instrument; 3 before any
+    double load = 0.0;       // the status vector's load figure; no engine operation changes it
+};
 
 class RwkEngine
 {
 public:
-    static constexpr int NV = 16;           // voices: the most hits that sound at once
-    static constexpr int NM = 64;           // ring modes per fitted hit at most
-    static constexpr int NK = 64;           // strike modes per fitted hit at most
-    static constexpr int NB = rwk::NB;      // noise bands
-    static constexpr int MAX_BLOCK = 4096;  // most samples one render call produces
+    static constexpr int NV = rwk::VOICES;        // voices: the most hits that sound at once
+    static constexpr int NM = rwk::HIT_MODES;     // ring modes per fitted hit at most
+    static constexpr int NK = rwk::HIT_MODES;     // strike modes per fitted hit at most
+    static constexpr int NB = rwk::NB;            // noise bands
+    static constexpr int MAX_BLOCK = 4096;        // most samples one render call produces
 
-    // One sounding hit. Mode arrays hold hit j's mode i at j*64 + i (j = 0 the
-    // first-kind hit, 1 the second-kind hit); band arrays hold hit j's band b at
-    // j*6 + b; filter states hold band b's two biquads at b*4 .. b*4+3.
-    struct Voice
-    {
-        bool active = false;
-        double age = 0.0;               // samples since the hit started (voice stealing)
-        int32_t drum = 3;
-        const rwk::Hit* H = nullptr;    // the hits of the voice's set
-        int32_t h[2] = { -1, -1 };
-        double w[2] = { 0.0, 0.0 };
-
-        double c[2 * NM] = {};          // ring: 2 r cos(w) of the two-pole oscillator
-        double r2[2 * NM] = {};
-        double wB[2 * NM] = {};         // angle per sample before the bend
-        double rr[2 * NM] = {};         // radius per sample
-        double y1[2 * NM] = {};
-        double y2[2 * NM] = {};
-        double env[2 * NM] = {};        // amplitude estimate; 0 means the mode is off
-        int ringIdx[2 * NM] = {};       // the modes whose env is not 0, in order
-        int ringCount = 0;
-        double rb[2 * NM] = {};         // amplitude factor over 128 samples
-
-        double n = 0.0;                 // samples rendered since the hit started
-        int32_t mStart = 0;             // the ring starts and the strike's modes begin to fade
-        int32_t mXf = 1;                // strike-to-ring cross-fade, samples
-        double g = 1.0;
-        double gT = 1.0;
-        double gk = 0.0;                // glide factor toward gT; 0 means no glide
-        double peak = 0.0;
-        double cf = 1.0;                // bend factor the oscillators are tuned to
-
-        double ec[2 * NK] = {};         // strike modes, the same oscillator as the ring's
-        double er2[2 * NK] = {};
-        double ewB[2 * NK] = {};
-        double err[2 * NK] = {};
-        double ey1[2 * NK] = {};
-        double ey2[2 * NK] = {};
-        unsigned char eOn[2 * NK] = {};
-        int strikeIdx[2 * NK] = {};     // the strike modes that are on, in order
-        int strikeCount = 0;
-
-        double nz[4 * NB] = {};         // strike noise filter states
-        double ne[2 * NB] = {};
-        double nTl[2 * NB] = {};
-        double nTe[2 * NB] = {};
-        double nPk[2 * NB] = {};        // 0 means the band is off for that hit
-        double nT0[2 * NB] = {};
-        double nRise[2 * NB] = {};
-        double nD[2 * NB] = {};
-
-        double lz[4 * NB] = {};         // late noise filter states
-        double lE[2 * NB] = {};         // late noise level; 0 means off
-        double lD[2 * NB] = {};
-        bool lOn = false;
-
-        // rb[o] raised to the span rbSpan (samples / 128) of the last piece, for
-        // the modes that sounded then; -1 when none is taken since the note.
-        double rbSpan = -1.0;
-        double rbPow[2 * NM] = {};
-    };
+    using Voice = rwk::Voice;
 
     RwkEngine();
     ~RwkEngine() = default;
@@ -132,11 +58,36 @@ public:
     // Starts one hit; notes outside 36..76 change nothing.
     void noteOn (int note, double velocity);
 
-    // Renders every active voice into L and R, overwriting them; n is 1 to 4096.
+    // Renders every active voice into L and R, overwriting them; n is 1 to 4096
+    // (longer calls are rendered as consecutive pieces).
     void process (float* L, float* R, int n);
+
+    // What the processor hands over between blocks: a parameter's value (already
+    // clamped to its range), the pitch wheel's position (-1 to 1), and a stop of
+    // every sounding voice at once.
+    void setParameter (int index, double value) { p[index] = value; }
+    void setBend (double position) { bendV = position; }
+    void stopAll();
+
+    double parameter (int index) const { return p[index]; }
+    double bend() const { return bendV; }
+    const RwkEngineStatus& status() const { return stat; }
+    double sampleRate() const { return sr; }
+
+    double bendFactor() const
+    {
+        return std::pow (2.0, bendV * p[rwk::P_BEND_RANGE] / 12.0);
+    }
 
     // Picks a hit of one kind from a set's list whose level is near the target.
     int choose (int set, const int32_t* list, int count, double target, int which);
+
+    // 32-bit xorshift, a value in [0, 1).
+    double rnd()
+    {
+        seed = rwk::generatorStep (seed);
+        return static_cast<double> (seed) / 4294967296.0;
+    }
 
     // The width of the renderer's inner loops: the widest the processor runs
     // unless one is asked for here (tests and benchmarks compare them; every
@@ -144,57 +95,66 @@ public:
     void useKernels (rwk::KernelWidth width);
     const rwk::Kernels& kernels() const { return *kern; }
 
-    double bendFactor() const
-    {
-        return std::pow (2.0, bendV * p[rwk::P_BEND_RANGE] / 12.0);
-    }
+    // A read-only view, for the tests and benchmarks, of the engine's state.
+    // Voice i (v[i]): its instrument, age, chosen hits and weights, ring start
+    // and cross-fade, and through its parts every field of its hit.
+    const Voice& voice (int i) const { return v[i]; }
+    // last[set][which]: the hit chosen last for the set and kind, -1 none.
+    int32_t lastChoice (int set, int which) const { return last[set][which]; }
+    // sets[si]: the index of set si.
+    const rwk::SetInfo& set (int si) const { return sets[si]; }
+    // seed: the noise generator's state.
+    uint32_t generatorState() const { return seed; }
+    // nDs: the per-sample factor of the strike noise's tail.
+    double strikeTail() const { return nDs; }
+    // nbC and nbG: the noise bands' coefficients and gains.
+    rwk::BandFilters bandFilters() const { return { nbC, nbG }; }
+    // buf: the last rendered voice's samples of the last piece, before the mix.
+    const double* scratch() const { return buf; }
 
-    // 32-bit xorshift, a value in [0, 1).
-    double rnd()
-    {
-        uint32_t x = seed;
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        seed = x;
-        return static_cast<double> (x) / 4294967296.0;
-    }
-
-    double p[rwk::NUM_PARAMS];
-    double load;
-    int32_t nAct;
-    int32_t nOsc;
-    int32_t lastNote;
-    int32_t lastHit;
-    int32_t lastDrum;
-    double sr;
-    uint32_t seed;
-    std::unique_ptr<Voice[]> v;
-    rwk::SetInfo sets[rwk::NSETS];
-    int32_t last[rwk::NSETS][2];
-    double bendV;
-    double nDs;                          // per-sample factor of the strike noise's 25 ms tail
-    double nbC[NB * 5];
-    double nbG[NB];
-    double buf[MAX_BLOCK];               // one voice's samples before the mix
+    // For the tests: another index of set si (hand-made hits in place of the
+    // table's), and the generator's state.
+    void replaceSet (int si, const rwk::SetInfo& info) { sets[si] = info; }
+    void setGeneratorState (uint32_t state) { seed = state; }
 
 private:
-    const rwk::Kernels* kern;
-    rwk::KernelWidth widthAsked = rwk::KernelWidth::best;
-    std::unique_ptr<double[]> voiceBuf;   // each voice's samples of a piece, its cross-fade and its glide
-    rwk::CosineCurves fades;              // cross-fade curves by length, from the ring's start
-    rwk::CosineCurves rises;              // strike noise bands' rises by start and length
+    struct Piece;
+    struct Chosen;
+
+    // Note-on's steps.
+    void choke (int drum, double m);
+    int pickVoice() const;
+    bool chooseHits (int set, double velocity, Chosen& chosen);
+    void startVoice (Voice& vc, int note, int drum, double m, const Chosen& chosen);
+
+    // Rendering's steps: each voice's piece set up and its noises' jobs queued,
+    // the parts run in their order, then each voice ends its piece and is mixed.
+    void renderPiece (float* L, float* R, int n);
+    void planPiece (Piece& piece);
+    void planNoises (Piece& piece, int vi);
+    void runPiece (Piece& piece);
+    void finishPiece (Piece& piece, float* L, float* R);
 
     double* voiceSamples (int vi) { return voiceBuf.get() + static_cast<size_t> (vi) * MAX_BLOCK; }
     double* voiceFade (int vi) { return voiceBuf.get() + static_cast<size_t> (NV + vi) * MAX_BLOCK; }
     double* voiceGlide (int vi) { return voiceBuf.get() + static_cast<size_t> (2 * NV + vi) * MAX_BLOCK; }
 
-    int pickVoice() const;
-    void renderPiece (float* L, float* R, int n);
-    // The rises' curves of the voice's strike noise over the piece, for its job.
-    const double* const* riseCurves (const Voice& vc, double pos, int n, const double** curve, long* first);
-    bool strikeModes (Voice& vc, double* out, const double* fade, const double* glide, int n, double g,
-                      bool glides, double sp);
-    int ring (Voice& vc, double* out, const double* fade, const double* glide, int n, double g, double gT,
-              double gk);
+    double p[rwk::NUM_PARAMS];           // the parameter values, by parameter number
+    RwkEngineStatus stat;                // nAct, nOsc, lastNote, lastHit, lastDrum and load
+    double sr;                           // sample rate, Hz
+    uint32_t seed;                       // the noise generator's state
+    std::unique_ptr<Voice[]> v;          // the voices
+    rwk::SetInfo sets[rwk::NSETS];       // the per-set index of the table
+    int32_t last[rwk::NSETS][2];         // per set and kind, the hit chosen last; -1 none
+    double bendV;                        // pitch wheel position, -1 to 1
+    double nDs;                          // per-sample factor of the strike noise's 25 ms tail
+    double nbC[NB * 5];                  // the noise bands' band-pass coefficients, band b at b * 5
+    double nbG[NB];                      // the noise bands' gains
+    double buf[MAX_BLOCK];               // one voice's samples before the mix: the last voice's
+
+    const rwk::Kernels* kern;
+    rwk::KernelWidth widthAsked = rwk::KernelWidth::best;
+    std::unique_ptr<double[]> voiceBuf;   // each voice's samples of a piece, its cross-fade and its glide
+    rwk::CosineCurves fades;              // cross-fade curves by length, from the ring's start
+    rwk::CosineCurves rises;              // strike noise bands' rises by start and length
 };

@@ -113,6 +113,9 @@ inline constexpr double TS = 0.05;   // the ring starts this long after the stri
 inline constexpr double XF = 0.02;   // length of the strike-to-ring cross-fade
 inline constexpr double TABLE_RATE = 48000.0;
 
+// The index record of a set of n hits: its lists by kind and each kind's level range.
+SetInfo indexSet (const Hit* hits, int32_t n);
+
 // Fills the four per-set index records, in set order, from the set list.
 void buildSetInfo (SetInfo out[NSETS]);
 } // namespace rwk

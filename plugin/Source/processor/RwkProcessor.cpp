@@ -2,27 +2,19 @@
 
 #include "editor/RwkEditor.h"
 #include "RwkFinite.h"
+#include "RwkPlaying.h"
 #include "RwkStateText.h"
 #include "RwkSampleRate.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstring>
-#include <limits>
-#include <thread>
 
 namespace
 {
 const juce::Identifier stateType { "RATTLEWICK" };
 
 constexpr int TIMER_MS = 33;
-constexpr int RENDER_PIECE = RwkEngine::MAX_BLOCK;  // the engine's scratch buffer
-constexpr double ROOM_SIZE_EPSILON = 1e-6;
-constexpr double RAMP_SECONDS = 0.05;
-constexpr float GAIN_A = 1.44f;
-constexpr float GAIN_B = 0.70794576f;               // -3 dB
-constexpr float VEL_SCALE = 1.0f / 127.0f;
 
 // The parameter specs by identifier, comparing character codes, the order in
 // which the parameter tree keeps its parameters.
@@ -38,20 +30,6 @@ const std::array<const rwk::ParamSpec*, rwk::NUM_PARAMS>& sortedSpecs()
     return sorted;
 }
 
-void stopAllVoices (RwkEngine& engine)
-{
-    for (int i = 0; i < RwkEngine::NV; ++i)
-        engine.v[(size_t) i].active = false;
-}
-
-float peakOf (const float* x, int n)
-{
-    float m = 0.0f;
-    for (int i = 0; i < n; ++i)
-        m = std::max (m, std::abs (x[i]));
-    return m;
-}
-
 juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
 {
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
@@ -65,27 +43,43 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
 
     return layout;
 }
+
+// A mono output hears both rendered channels folded into one.
+void foldToMono (float* left, const float* right, int n)
+{
+    for (int i = 0; i < n; ++i)
+        left[i] = (left[i] + right[i]) * 0.5f;
+}
+
+float peakOf (const float* x, int n)
+{
+    float m = 0.0f;
+    for (int i = 0; i < n; ++i)
+        m = std::max (m, std::abs (x[i]));
+    return m;
+}
+
+RwkMeters::Status statusOf (const RwkEngine& engine)
+{
+    const RwkEngineStatus& status = engine.status();
+    RwkMeters::Status s {};
+    s[rwk::STATUS_HITS] = (float) status.nAct;
+    s[rwk::STATUS_MODES] = (float) status.nOsc;
+    s[rwk::STATUS_NOTE] = (float) status.lastNote;
+    s[rwk::STATUS_LOAD] = (float) status.load;
+    s[rwk::STATUS_HIT] = (float) status.lastHit;
+    s[rwk::STATUS_MUTE] = (float) engine.parameter (rwk::P_MUTE);
+    s[rwk::STATUS_DRUM] = (float) status.lastDrum;
+    s[rwk::STATUS_SPARE] = 0.0f;
+    return s;
+}
 } // namespace
 
 RwkProcessor::RwkProcessor()
     : juce::AudioProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
       valueTreeState (*this, nullptr, stateType, createParameterLayout())
 {
-    for (int j = 0; j < rwk::NUM_PARAMS; ++j)
-    {
-        const juce::String id (rwk::PARAM_SPECS[j].id);
-        lastRawValues[(size_t) j] = std::numeric_limits<double>::quiet_NaN();
-        rawValues[(size_t) j] = valueTreeState.getRawParameterValue (id);
-        params[(size_t) j] = valueTreeState.getParameter (id);
-        valueTreeState.addParameterListener (id, this);
-    }
-
-    // The compressor keeps its framework defaults (ratio 1: unity gain) until
-    // the first preparation, but gets its two channels' state now, so that a
-    // block arriving before any preparation passes it unchanged instead of
-    // reaching into state that does not exist yet.
-    compressor.prepare ({ 48000.0, 512, 2 });
-
+    parameters.connect (valueTreeState, *this);
     startTimer (TIMER_MS);
 }
 
@@ -94,8 +88,7 @@ RwkProcessor::~RwkProcessor()
     // Nothing may reach a half-destroyed processor: the timer and the
     // parameter listeners go before any member does.
     stopTimer();
-    for (const auto& spec : rwk::PARAM_SPECS)
-        valueTreeState.removeParameterListener (spec.id, this);
+    parameters.disconnect (valueTreeState, *this);
 }
 
 const juce::String RwkProcessor::getName() const { return "Rattlewick"; }
@@ -110,317 +103,80 @@ void RwkProcessor::prepareToPlay (double hostSampleRate, int samplesPerBlock)
     const juce::dsp::ProcessSpec spec { newSampleRate, (juce::uint32) m, 2 };
 
     // A host may prepare on a thread other than the message thread. The
-    // timer's room build must not overlap any of this (it reads the rate and
+    // tick's room build must not overlap any of this (it reads the rate and
     // posts a response that would replace the one built below), so wait for a
-    // running one to end; the timer skips its builds while we wait or hold it.
-    // No block runs during a preparation, so the audio thread never waits here.
-    roomPreparesWaiting.fetch_add (1);
-    while (! tryBeginRoomBuild())
-        std::this_thread::sleep_for (std::chrono::milliseconds (1));
-    roomPreparesWaiting.fetch_sub (1);
+    // running one to end; the tick skips its builds while we wait or hold it.
+    roomStage.beginPreparationBuild();
 
     sampleRate.store (newSampleRate, std::memory_order_relaxed);
     engine.prepare (newSampleRate);
-    lastRawValues.fill (std::numeric_limits<double>::quiet_NaN());
+    parameters.forgetHandedOver();
 
-    room.prepare (spec);
-    roomBlockSize = m;
+    roomStage.prepare (spec);
+    output.prepare (spec);
+    setLatencySamples (output.latency());
 
-    compressor.prepare (spec);
-    compressor.setThreshold (-6.0f);
-    compressor.setRatio (8.0f);
-    compressor.setAttack (2.0f);
-    compressor.setRelease (200.0f);
-
-    limiter.prepare (newSampleRate);
-    setLatencySamples (limiter.lookahead);
-    bypassFade.prepare (newSampleRate);
-
-    roomBuffer.setSize (2, m);
-
-    dryGain.reset (newSampleRate, RAMP_SECONDS);
-    wetGain.reset (newSampleRate, RAMP_SECONDS);
-
-    lastRoomSize.store (-1.0, std::memory_order_relaxed);
+    roomStage.forgetSize();
     buildRoom();
     // No block runs now, so the response can go into the room from here.
-    loadWaitingRoom();
+    roomStage.loadWaitingResponse();
 
-    endRoomBuild();
+    roomStage.endBuild();
 }
 
 void RwkProcessor::releaseResources() {}
 
-void RwkProcessor::renderSpan (float* L, float* R, int from, int to)
-{
-    while (from < to)
-    {
-        const int k = std::min (to - from, RENDER_PIECE);
-        engine.process (L + from, R + from, k);
-        from += k;
-    }
-}
-
-void RwkProcessor::restartRoom()
-{
-    // The convolution's history and both gain ramps may hold what spoilt the
-    // block; they start again from silence at the mix they were heading for.
-    room.reset();
-    const float dry = dryGain.getTargetValue();
-    const float wet = wetGain.getTargetValue();
-    dryGain.setCurrentAndTargetValue (std::isfinite (dry) ? dry : 1.0f);
-    wetGain.setCurrentAndTargetValue (std::isfinite (wet) ? wet : 0.0f);
-}
-
-void RwkProcessor::loadWaitingRoom()
-{
-    roomHandOver.take ([this] (juce::AudioBuffer<float>&& response, double rate)
-    {
-        room.loadImpulseResponse (std::move (response), rate,
-                                  juce::dsp::Convolution::Stereo::yes,
-                                  juce::dsp::Convolution::Trim::no,
-                                  juce::dsp::Convolution::Normalise::no);
-    });
-}
-
 void RwkProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
     juce::ScopedNoDenormals noDenormals;
-    const auto t0 = juce::Time::getHighResolutionTicks();
+    const auto startTicks = juce::Time::getHighResolutionTicks();
+
+    parameters.handToEngine (engine);
+    // The page's requests act at the block's first sample, after its parameter
+    // values and before its MIDI events.
+    rwk::playRequests (requests, engine);
 
     const int n = buffer.getNumSamples();
     const int chans = buffer.getNumChannels();
-
-    // mute: a raw value that echoes the timer's latest wheel hand-over leaves
-    // the engine alone, because the engine already has the wheel's value.
-    {
-        const float r = rawValues[rwk::P_MUTE]->load();
-        const double last = lastRawValues[rwk::P_MUTE];
-        if (! std::isnan (r) && (double) r != last)
-        {
-            if (std::isnan (last) || r != modWheelParamValue.load())
-                engine.p[rwk::P_MUTE] = rwk::clamp ((double) r, 0.0, 1.0);
-            lastRawValues[rwk::P_MUTE] = (double) r;
-        }
-    }
-
-    for (int j = 1; j < rwk::NUM_PARAMS; ++j)
-    {
-        const double r = (double) rawValues[(size_t) j]->load();
-        if (! std::isnan (r) && r != lastRawValues[(size_t) j])
-        {
-            engine.p[j] = rwk::clamp (r, rwk::PARAM_SPECS[j].min, rwk::PARAM_SPECS[j].max);
-            lastRawValues[(size_t) j] = r;
-        }
-    }
-
-    // The page's requests act at the block's first sample, after its parameter
-    // values and before its MIDI events.
-    {
-        const int ready = uiFifo.getNumReady();
-        const auto scope = uiFifo.read (ready);
-        const auto handle = [this] (const UiMessage& msg)
-        {
-            switch (msg.type)
-            {
-                case UiMessageType::noteOn:    engine.noteOn (msg.note, (double) msg.value); break;
-                case UiMessageType::pitchBend:
-                    // A bend that is no number would retune every sounding mode to none.
-                    if (! std::isnan (msg.value))
-                        engine.bendV = rwk::clamp ((double) msg.value, -1.0, 1.0);
-                    break;
-                case UiMessageType::panic:     stopAllVoices (engine); break;
-                default: break;
-            }
-        };
-        for (int i = 0; i < scope.blockSize1; ++i)
-            handle (uiQueue[(size_t) (scope.startIndex1 + i)]);
-        for (int i = 0; i < scope.blockSize2; ++i)
-            handle (uiQueue[(size_t) (scope.startIndex2 + i)]);
-    }
-
-    // The one allocation a block may make: a block longer than prepared.
-    if (roomBuffer.getNumChannels() < 2 || roomBuffer.getNumSamples() < n)
-        roomBuffer.setSize (2, n, false, false, true);
+    roomStage.reserve (n);
 
     // A buffer without channels still advances the instrument (notes, the
     // generator's draws), rendered into the scratch channels, and outputs nothing.
-    const bool hasOutput = chans >= 1;
-    const bool stereo = chans >= 2;
-    float* const L = hasOutput ? buffer.getWritePointer (0) : roomBuffer.getWritePointer (0);
-    float* const R = stereo ? buffer.getWritePointer (1) : roomBuffer.getWritePointer (1);
-
-    int done = 0;
-    for (const auto event : midi)
-    {
-        const int pos = std::clamp (event.samplePosition, 0, n);
-        if (pos > done)
-        {
-            renderSpan (L, R, done, pos);
-            done = pos;
-        }
-
-        if (event.numBytes < 3)
-            continue;
-
-        const juce::uint8* d = event.data;
-        switch (d[0] & 0xF0)
-        {
-            case 0x90:
-                if (d[2] != 0)
-                    engine.noteOn (d[1], (double) ((float) d[2] * VEL_SCALE));
-                break;
-
-            case 0xE0:
-            {
-                const int w = ((d[2] << 7) | d[1]) - 8192;
-                engine.bendV = rwk::clamp (w / 8192.0, -1.0, 1.0);
-                break;
-            }
-
-            case 0xB0:
-                if (d[1] == 123 || d[1] == 120)
-                {
-                    stopAllVoices (engine);
-                }
-                else if (d[1] == 1)
-                {
-                    // The engine follows the wheel at once; the parameter follows
-                    // at the timer's next tick. lastRawValues[mute] still holds
-                    // the parameter's value, so the next blocks see no change.
-                    const float v = (float) d[2] / 127.0f;
-                    engine.p[rwk::P_MUTE] = std::min (1.0, (double) v);
-                    pendingModWheel.store (v);
-                }
-                break;
-
-            default:
-                break;
-        }
-    }
-    renderSpan (L, R, done, n);
+    float* const L = chans >= 1 ? buffer.getWritePointer (0) : roomStage.scratch (0);
+    float* const R = chans >= 2 ? buffer.getWritePointer (1) : roomStage.scratch (1);
+    rwk::playMidi (midi, engine, parameters, L, R, n);
     midi.clear();
 
-    // A mono output hears both rendered channels folded into one.
     if (chans == 1)
-        for (int i = 0; i < n; ++i)
-            L[i] = (L[i] + R[i]) * 0.5f;
-
+        foldToMono (L, R, n);
     // A hit whose state holds what is no number is stopped rather than heard:
     // neither the waveform nor any stage after it ever sees such a sample.
     if (! rwk::keepFinite (L, R, n))
-        stopAllVoices (engine);
+        rwk::stopAllVoices (engine);
+    // The waveform keeps the dry instrument mix, before the room.
+    meterValues.captureWave (L, chans == 1 ? nullptr : R, n);
 
-    // The waveform ring keeps the dry instrument mix, before the room.
+    if (chans >= 1)
     {
-        int idx = waveWritePos.load();
-        const bool folded = chans == 1;
-        for (int i = 0; i < n; ++i)
-        {
-            wave[(size_t) idx].store (folded ? L[i] : (L[i] + R[i]) * 0.5f, std::memory_order_relaxed);
-            idx = (idx + 1) & (WAVE_SIZE - 1);
-        }
-        waveWritePos.store (idx);
-    }
-
-    if (hasOutput)
-    {
-        // A host can leave the parameter holding no number; the room then
-        // keeps the mix it was heading for.
-        const float w = rawValues[rwk::P_WET]->load();
-        if (! std::isnan (w))
-        {
-            dryGain.setTargetValue (w * -0.4f + 1.0f);
-            wetGain.setTargetValue (w * 0.9f);
-        }
-
-        // A response built since the last block goes into the room here, on
-        // this thread: the room must not be loaded while another thread processes.
-        loadWaitingRoom();
-
-        float* const send0 = roomBuffer.getWritePointer (0);
-        float* const send1 = roomBuffer.getWritePointer (1);
-        std::copy (L, L + n, send0);
-        std::copy (stereo ? R : L, (stereo ? R : L) + n, send1);
-
-        // The room is fed at most the block size it was prepared for: its
-        // cross-fade between responses has no room for more.
-        juce::dsp::AudioBlock<float> send (roomBuffer);
-        if (n == 0 || roomBlockSize <= 0)
-        {
-            auto whole = send.getSubBlock (0, (size_t) n);
-            room.process (juce::dsp::ProcessContextReplacing<float> (whole));
-        }
-        else
-        {
-            for (int a = 0; a < n; a += roomBlockSize)
-            {
-                auto piece = send.getSubBlock ((size_t) a, (size_t) std::min (roomBlockSize, n - a));
-                room.process (juce::dsp::ProcessContextReplacing<float> (piece));
-            }
-        }
-
-        for (int i = 0; i < n; ++i)
-        {
-            const float dg = dryGain.getNextValue();
-            const float wg = wetGain.getNextValue();
-            L[i] = L[i] * dg + send0[i] * wg;
-            if (stereo)
-                R[i] = R[i] * dg + send1[i] * wg;
-        }
-        if (! rwk::keepFinite (L, stereo ? R : nullptr, n))
-            restartRoom();
-
+        float* const right = chans >= 2 ? R : nullptr;
+        roomStage.process (L, right, n, parameters.plainValue (rwk::P_WET));
         for (int c = 2; c < chans; ++c)
             buffer.clear (c, 0, n);
-
-        for (int c = 0; c < std::min (2, chans); ++c)
-        {
-            float* x = buffer.getWritePointer (c);
-            for (int i = 0; i < n; ++i)
-                x[i] = compressor.processSample (c, x[i]);
-        }
-        // An envelope that is no number would stay so until the next preparation.
-        if (! rwk::keepFinite (L, stereo ? R : nullptr, n))
-            compressor.reset();
-
-        for (int i = 0; i < n; ++i)
-            L[i] *= GAIN_A;
-        if (stereo)
-            for (int i = 0; i < n; ++i)
-                R[i] *= GAIN_A;
-        for (int i = 0; i < n; ++i)
-            L[i] *= GAIN_B;
-        if (stereo)
-            for (int i = 0; i < n; ++i)
-                R[i] *= GAIN_B;
-        rwk::keepFinite (L, stereo ? R : nullptr, n);  // the gains can overflow a huge sample
-
-        limiter.process (L, stereo ? R : nullptr, n);
-        bypassFade.process (L, stereo ? R : nullptr, n, blockBypassed);
-
-        const float m0 = peakOf (L, n);
-        const float m1 = stereo ? peakOf (R, n) : 0.0f;
-        level.store (std::max ({ level.load(), m0, m1 }));
+        output.process (L, right, n, blockBypassed);
+        meterValues.raiseLevel (peakOf (L, n), right != nullptr ? peakOf (right, n) : 0.0f);
     }
 
-    viz[0].store ((float) engine.nAct, std::memory_order_relaxed);
-    viz[1].store ((float) engine.nOsc, std::memory_order_relaxed);
-    viz[2].store ((float) engine.lastNote, std::memory_order_relaxed);
-    viz[3].store ((float) engine.load, std::memory_order_relaxed);
-    viz[4].store ((float) engine.lastHit, std::memory_order_relaxed);
-    viz[5].store ((float) engine.p[rwk::P_MUTE], std::memory_order_relaxed);
-    viz[6].store ((float) engine.lastDrum, std::memory_order_relaxed);
-    viz[7].store (0.0f, std::memory_order_relaxed);
-
+    meterValues.storeStatus (statusOf (engine));
     if (n > 0)
-    {
-        const double elapsed = (double) (juce::Time::getHighResolutionTicks() - t0)
-                               / (double) juce::Time::getHighResolutionTicksPerSecond();
-        const double duration = n / sampleRate.load (std::memory_order_relaxed);
-        const float ratio = (float) (elapsed / duration);
-        load.store (0.95f * load.load() + 0.05f * ratio);
-    }
+        meterValues.smoothLoad (loadRatio (startTicks, n));
+}
+
+float RwkProcessor::loadRatio (juce::int64 startTicks, int n) const
+{
+    const double elapsed = (double) (juce::Time::getHighResolutionTicks() - startTicks)
+                           / (double) juce::Time::getHighResolutionTicksPerSecond();
+    const double duration = n / sampleRate.load (std::memory_order_relaxed);
+    return (float) (elapsed / duration);
 }
 
 void RwkProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
@@ -517,51 +273,23 @@ void RwkProcessor::parameterChanged (const juce::String&, float)
 
 void RwkProcessor::postUiMessage (int type, int note, float value)
 {
-    const auto scope = uiFifo.write (1);
-    if (scope.blockSize1 > 0)
-        uiQueue[(size_t) scope.startIndex1] = UiMessage { type, note, value };
-    else if (scope.blockSize2 > 0)
-        uiQueue[(size_t) scope.startIndex2] = UiMessage { type, note, value };
+    requests.post (UiMessage { type, note, value });
 }
 
 void RwkProcessor::timerCallback()
 {
-    // Only the newest wheel value since the last tick is handed over.
-    const float v = pendingModWheel.exchange (-1.0f);
-    if (v >= 0.0f && params[rwk::P_MUTE] != nullptr)
-    {
-        auto* mute = params[rwk::P_MUTE];
-        const float q = mute->convertTo0to1 (v);
-        // Stored before the raw value changes, so a block that sees the new raw
-        // value also sees what it is the echo of.
-        modWheelParamValue.store (mute->convertFrom0to1 (q));
-        mute->setValueNotifyingHost (q);
-    }
+    parameters.handOverModWheel();
 
-    if (const auto* size = rawValues[rwk::P_SIZE])
+    if (roomStage.sizeMoved ((double) parameters.plainValue (rwk::P_SIZE)) && roomStage.tryBeginTickBuild())
     {
-        const double s = (double) size->load();
-        if (std::abs (s - lastRoomSize.load (std::memory_order_relaxed)) > ROOM_SIZE_EPSILON
-            && roomPreparesWaiting.load() == 0
-            && tryBeginRoomBuild())  // a preparation that holds it builds the room itself
-        {
-            buildRoom();
-            endRoomBuild();
-        }
+        buildRoom();
+        roomStage.endBuild();
     }
 }
 
 void RwkProcessor::buildRoom()
 {
-    const double s = (double) rawValues[rwk::P_SIZE]->load();
-    // A size that is no number (a host can leave one) builds nothing: the room keeps its response.
-    if (std::isnan (s) || std::abs (s - lastRoomSize.load (std::memory_order_relaxed)) < ROOM_SIZE_EPSILON)
-        return;
-    lastRoomSize.store (s, std::memory_order_relaxed);
-
-    const double sr = sampleRate.load (std::memory_order_relaxed);
-    roomHandOver.post (rwk::makeRoomResponse (s, sr), sr);
-    roomBuildCount.fetch_add (1);
+    roomStage.build ((double) parameters.plainValue (rwk::P_SIZE), sampleRate.load (std::memory_order_relaxed));
 }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()

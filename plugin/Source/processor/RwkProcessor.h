@@ -1,28 +1,27 @@
 #pragma once
 
 #include <juce_audio_processors/juce_audio_processors.h>
-#include <juce_dsp/juce_dsp.h>
 
-#include <array>
 #include <atomic>
 
-#include "LookaheadLimiter.h"
-#include "RwkBypassFade.h"
 #include "engine/RwkEngine.h"
-#include "shared/RwkParams.h"
-#include "RwkRoom.h"
-#include "shared/RwkUiMessage.h"
+#include "RwkOutputStage.h"
+#include "RwkParameterSync.h"
+#include "RwkRequestQueue.h"
+#include "RwkRoomStage.h"
+#include "shared/RwkMeters.h"
+#include "shared/RwkPageLink.h"
 
 // The instrument's audio processor: the 26 parameters and the saved state, and
-// everything that sounds.
+// everything that sounds. A block runs its stages in turn: the parameters into
+// the engine, the page's requests, the MIDI with the rendering, the room, the
+// output stages and the meters.
 class RwkProcessor : public juce::AudioProcessor,
                      public juce::AudioProcessorValueTreeState::Listener,
+                     public RwkPageLink,
                      private juce::Timer
 {
 public:
-    static constexpr int VIZ_SIZE = 8;
-    static constexpr int WAVE_SIZE = 2048;
-
     RwkProcessor();
     ~RwkProcessor() override;
 
@@ -57,9 +56,14 @@ public:
 
     void parameterChanged (const juce::String& parameterID, float newValue) override;
 
-    // Message thread only (the editor is the queue's one producer). Never
-    // blocks; a request that finds 511 waiting is dropped.
-    void postUiMessage (int type, int note, float value);
+    // The page's side of the processor (message thread; the editor is the
+    // request queue's one producer).
+    int32_t currentStateVersion() const override { return stateVersion.load(); }
+    float plainValue (int index) const override { return parameters.plainValue (index); }
+    juce::RangedAudioParameter& parameter (int index) const override { return parameters.parameter (index); }
+    void postUiMessage (int type, int note, float value) override;
+    RwkMeters& meters() override { return meterValues; }
+    double recordedSampleRate() const override { return getSampleRate(); }
 
     // The processor's 33 ms tick on the message thread: hands the MIDI mod
     // wheel to `mute` and rebuilds the room when `size` has moved.
@@ -70,74 +74,38 @@ public:
     // Synthesises a new room response for the current `size` and sample rate,
     // unless `size` has not moved since the last build, and posts it for the
     // audio thread to load. Never on the audio thread; the caller holds the
-    // room-build flag (see tryBeginRoomBuild).
+    // room's build flag.
     void buildRoom();
+
+    juce::AudioProcessorValueTreeState& getValueTreeState() noexcept { return valueTreeState; }
+
+private:
+    // The block's compute time since startTicks over the time its n samples last.
+    float loadRatio (juce::int64 startTicks, int n) const;
+
+    friend struct RwkProcessorProbe;  // the tests look inside (tests/support/ProcessorProbe.h)
 
     // Raised by every parameter change and every state load; the editor only
     // compares it for inequality, so wrapping around is harmless.
     std::atomic<int32_t> stateVersion { 1 };
-    std::atomic<float> level { 0.0f };
-    std::atomic<float> load { 0.0f };
-    std::array<std::atomic<float>, VIZ_SIZE> viz {};
-    std::array<std::atomic<float>, WAVE_SIZE> wave {};
-    std::atomic<int32_t> waveWritePos { 0 };
+    // level, load, viz, wave and waveWritePos: what the page shows.
+    RwkMeters meterValues;
 
     juce::AudioProcessorValueTreeState valueTreeState;
-
     RwkEngine engine;
-
-    std::array<double, rwk::NUM_PARAMS> lastRawValues {};
-    std::array<std::atomic<float>*, rwk::NUM_PARAMS> rawValues {};
-    std::array<juce::RangedAudioParameter*, rwk::NUM_PARAMS> params {};
-
-    static constexpr int UI_QUEUE_SIZE = 512;
-    juce::AbstractFifo uiFifo { UI_QUEUE_SIZE };
-    std::array<UiMessage, UI_QUEUE_SIZE> uiQueue;
-
-    // -1: nothing pending; otherwise the newest wheel value the timer has not
-    // yet handed to `mute`.
-    std::atomic<float> pendingModWheel { -1.0f };
-    // -1 until the first hand-over; then the value `mute` reports after the
-    // latest one, so the block can tell the echo from a real change.
-    std::atomic<float> modWheelParamValue { -1.0f };
-
-    juce::dsp::Convolution room { juce::dsp::Convolution::NonUniform { rwk::ROOM_HEAD_SAMPLES } };
-    juce::dsp::Compressor<float> compressor;
-    LookaheadLimiter limiter;
-    juce::AudioBuffer<float> roomBuffer;
-    std::atomic<double> lastRoomSize { -1.0 };
+    // rawValues, params, lastRawValues and the mod wheel's hand-over.
+    RwkParameterSync parameters;
+    // uiFifo and uiQueue.
+    RwkRequestQueue requests;
+    // room, roomBuffer, lastRoomSize, dryGain and wetGain.
+    RwkRoomStage roomStage;
+    // compressor, limiter and the bypass fade.
+    RwkOutputStage output;
     std::atomic<double> sampleRate { 48000.0 };
-    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> dryGain;
-    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> wetGain;
 
-    // Taken by whoever builds the room: the timer skips its build while a
-    // preparation holds it, a preparation waits for a running timer build to
-    // end. The audio thread never touches it.
-    std::atomic<bool> roomBuilding { false };
-    // Preparations waiting for the flag; the timer starts no build meanwhile,
-    // so a preparation waits for one running build at most.
-    std::atomic<int> roomPreparesWaiting { 0 };
-    // Built responses wait here until the audio thread (or a preparation, while
-    // no block runs) loads them into the room.
-    RwkRoomHandOver roomHandOver;
-    // The block size the convolution was prepared for; longer blocks go
-    // through it in pieces of this length. 0 before the first preparation.
-    int roomBlockSize = 0;
-    // Responses synthesised so far (one per build that did not return early).
-    std::atomic<int> roomBuildCount { 0 };
-
-    // The host's bypass: the output's fade, and whether the running block is
-    // bypassed (set by processBlockBypassed around it). Audio thread only.
-    RwkBypassFade bypassFade;
+    // Whether the running block is bypassed (set by processBlockBypassed
+    // around it). Audio thread only.
     bool blockBypassed = false;
-
-    bool tryBeginRoomBuild() { return ! roomBuilding.exchange (true); }
-    void endRoomBuild() { roomBuilding.store (false); }
-
-private:
-    void loadWaitingRoom();
-    void restartRoom();
-    void renderSpan (float* L, float* R, int from, int to);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RwkProcessor)
 };

@@ -24,7 +24,8 @@ bool stateTextIsValidUtf8 (const void* data, int sizeInBytes);
 bool stateTextIsWithinLimits (const void* data, int sizeInBytes);
 
 // The framework's number reader overflows on an exponent of ten digits or
-// more; such an exponent is shortened to three nines, which says the same.
+// more; any exponent of more than six digits (leading zeros not counted) is
+// shortened to three nines, which says the same: beyond the range of a double.
 juce::String tameExponent (const juce::String& text);
 
 // An element that names one attribute twice is read by its first: the

@@ -1,5 +1,6 @@
 #include "RwkKernels.h"
-#include "RwkKernelsScalar.h"
+#include "RwkKernelsJump.h"
+#include "RwkKernelsLateSteps.h"
 
 #include <cmath>
 
@@ -42,66 +43,9 @@ const rwk::Kernels& rwk::kernelsFor (KernelWidth width)
     return kernels::sse2();
 }
 
-namespace
-{
-
-// The generator is linear over the bits: 2^k steps at once are the exclusive or
-// of 2^k steps applied to each four-bit digit of the state on its own.
-constexpr int POWERS = 16;
-
-struct StepPowers
-{
-    uint32_t t[POWERS][8][16];
-};
-
-constexpr uint32_t apply (const uint32_t (&t)[8][16], uint32_t x)
-{
-    uint32_t r = 0;
-    for (int p = 0; p < 8; ++p)
-        r ^= t[p][(x >> (4 * p)) & 15u];
-    return r;
-}
-
-constexpr StepPowers makeStepPowers()
-{
-    StepPowers s {};
-    for (int p = 0; p < 8; ++p)
-        for (uint32_t v = 0; v < 16; ++v)
-            s.t[0][p][v] = step (v << (4 * p));
-    for (int k = 1; k < POWERS; ++k)
-        for (int p = 0; p < 8; ++p)
-            for (uint32_t v = 0; v < 16; ++v)
-                s.t[k][p][v] = apply (s.t[k - 1], apply (s.t[k - 1], v << (4 * p)));
-    return s;
-}
-
-constexpr StepPowers STEP_POWERS = makeStepPowers();
-
-constexpr uint32_t skip (uint32_t x, long count)
-{
-    constexpr long top = 1L << (POWERS - 1);
-    for (; count >= top; count -= top)
-        x = apply (STEP_POWERS.t[POWERS - 1], x);
-    for (int k = 0; k < POWERS - 1; ++k)
-        if ((count >> k) & 1)
-            x = apply (STEP_POWERS.t[k], x);
-    return x;
-}
-
-constexpr uint32_t steps (uint32_t x, long count)
-{
-    for (long i = 0; i < count; ++i)
-        x = step (x);
-    return x;
-}
-
-static_assert (skip (7u, 6) == steps (7u, 6) && skip (7u, 1000) == steps (7u, 1000)
-               && skip (0x9e3779b9u, 32768 + 4097) == steps (0x9e3779b9u, 32768 + 4097));
-} // namespace
-
 uint32_t rwk::skipDraws (uint32_t x, long count)
 {
-    return skip (x, count);
+    return jumpAhead (x, count);
 }
 
 long rwk::lateNoiseDraws (const LateNoiseJob& job, int n)

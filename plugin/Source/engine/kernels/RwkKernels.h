@@ -10,6 +10,20 @@
 //
 // Plain structs of pointers only, so that the files compiled for wider
 // instruction sets share no inline code with the rest of the program.
+//
+// Each loop is written once, over a width's registers, in this folder:
+// - RwkKernelsRegisters.h: the registers of each width, and all they share;
+// - RwkKernelsModes.h with RwkKernelsWeight.h: the oscillators and their weightings;
+// - RwkKernelsNoise.h, RwkKernelsStrikeSteps.h, RwkKernelsLateSteps.h: a noise
+//   band's arithmetic, whatever the layout of its registers;
+// - RwkKernelsVoiceLanes.h with RwkKernelsStrikeLanes.h, RwkKernelsLateLanes.h:
+//   the noises with a voice to a lane;
+// - RwkKernelsBandDraws.h with RwkKernelsStrikeBands.h, RwkKernelsLateBands.h:
+//   a voice's noise with its bands side by side, its draws made ahead;
+// - RwkGenerator.h, RwkKernelsJump.h: the generator's step and its jump ahead;
+// - RwkKernelsSet.h: a width's table, which chooses a kernel for each call;
+// - RwkKernelsSse2.cpp, RwkKernelsAvx2.cpp, RwkKernelsAvx512.cpp: each width's
+//   table, compiled for its instruction set.
 
 namespace rwk
 {
@@ -144,7 +158,5 @@ namespace kernels
 const Kernels& sse2();
 const Kernels& avx2();
 const Kernels& avx512();
-// The SSE2 set's strike noise, two voices side by side (RwkKernelsSse2Strike.cpp).
-void sse2StrikeNoise (const StrikeNoiseJob* jobs, int count, int n, double nDs, const BandFilters& bands);
 } // namespace kernels
 } // namespace rwk

@@ -1,29 +1,20 @@
 #pragma once
 
-// What every width's kernels read the same way, one value at a time: the
-// generator's step, a strike-noise band's envelope and where the band stands
-// over a stretch. Internal linkage only:
-// the files that include this are compiled for different instruction sets.
+// The strike noise's envelopes, the same whatever the layout of the registers:
+// a band's envelope read literally, one value at a time (where a band rises in a
+// stretch), the decaying envelopes of a register of bands, and where a hit's band
+// stands over a stretch.
+// Internal linkage only: included by files compiled for different instruction sets.
 
 #include "RwkKernels.h"
+#include "RwkKernelsNoise.h"
+#include "engine/RwkConstants.h"
 
 #include <cmath>
-#include <cstdint>
 
 namespace
 {
-constexpr double PI = 3.141592653589793;
-constexpr int NB = 6;                 // noise bands
-constexpr double LATE_FLOOR = 1e-7;   // a late-noise band below this is skipped
-
-// The 32-bit xorshift (13, 17, 5) of the engine's generator.
-constexpr uint32_t step (uint32_t x)
-{
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    return x;
-}
+using rwk::PI;
 
 // Band b's strike-noise envelope at the voice's sample t: each hit's raised-cosine
 // rise, then its fast decay and its tail, summed over the hits that have begun.
@@ -71,4 +62,34 @@ inline Slot slotIn (const rwk::StrikeNoiseJob& j, int q, double tA, double tB)
         return Slot::decay;
     return Slot::rise;
 }
+
+// The two hits' envelopes of one register of bands: each lane of a hit decays
+// (on), or is off and then holds its envelopes and adds -0.0; full is every lane
+// of the register on, none is no lane.
+template <class S>
+struct HitEnvelopes
+{
+    using V = typename S::V;
+    V fast[2], tail[2], fd[2];
+    typename S::M on[2];
+    bool full[2], none[2];
+
+    // The next sample's envelope, (0 + (fast0 + tail0)) + (fast1 + tail1) over the hits that decay.
+    V step (V ds, V zero, V skip)
+    {
+        V e = zero;
+        for (int h = 0; h < 2; ++h)
+        {
+            if (none[h])
+                continue;   // e + -0.0 is e
+            const V f = S::mul (fast[h], fd[h]);
+            const V t = S::mul (tail[h], ds);
+            fast[h] = full[h] ? f : S::blend (on[h], fast[h], f);
+            tail[h] = full[h] ? t : S::blend (on[h], tail[h], t);
+            const V sum = S::add (fast[h], tail[h]);
+            e = S::add (e, full[h] ? sum : S::blend (on[h], skip, sum));
+        }
+        return e;
+    }
+};
 } // namespace
