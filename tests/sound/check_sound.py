@@ -141,8 +141,8 @@ LIMITS = [
 # check reads OPEN, not ok, while it stays within SLACK of the value reached, and FAIL once it
 # gets worse; as soon as it meets its limit it reads ok and its entry is to go. The limits
 # above stay the targets: an entry here is a gap in the table, never a limit moved. Only the
-# rows held at every setting have entries. Today's table, before its frame set, its cymbals
-# and the last faults of the other drums are fitted again:
+# rows held at every setting have entries. What the table does not yet reach: the frame set's
+# edge strokes, the barrel set, the damped strokes and the cymbals:
 OPEN = {
     (LOW, 1, "band rise across the join of strike and ring, dB"): 19.75,
     (LOW, 1, "sweep: largest rise of the 0-50 ms centroid, semitones"): 4.75,
