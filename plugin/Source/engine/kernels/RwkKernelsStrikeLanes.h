@@ -32,9 +32,7 @@ struct LaneEnvelopes
 
     void save (const rwk::StrikeNoiseJob* jobs, int k) const
     {
-        // k is at most L; bounded here too, so that no build sees an index past the lanes.
-        const int used = k < L ? k : L;
-        for (int l = 0; l < used; ++l)
+        for (int l = 0; l < k; ++l)
             for (int q = 0; q < 2 * NB; ++q)
             {
                 jobs[l].ne[q] = fast[q][l];
