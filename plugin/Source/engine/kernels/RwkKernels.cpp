@@ -63,7 +63,7 @@ long rwk::lateNoiseDraws (const LateNoiseJob& job, int n)
     {
         double a = job.lE[b], c = job.lE[NB + b];
         const double da = job.lD[b], dc = job.lD[NB + b];
-        if (held > 0 && ! ((0.0 + a) + c < LATE_FLOOR))
+        if (held > 0 && ! (bandLevel (a, c) < LATE_FLOOR))
             draws += held;
         if (decaying == 0)
             continue;
@@ -80,7 +80,7 @@ long rwk::lateNoiseDraws (const LateNoiseJob& job, int n)
             draws += decaying;
             continue;
         }
-        for (int k = 0; k < decaying && ! ((0.0 + a) + c < LATE_FLOOR); ++k)
+        for (int k = 0; k < decaying && ! (bandLevel (a, c) < LATE_FLOOR); ++k)
         {
             ++draws;
             a = a * da;

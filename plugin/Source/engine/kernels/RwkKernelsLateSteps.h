@@ -53,6 +53,12 @@ struct HitLevels
     }
 };
 
+// A band's level from its two hits' levels, one band at a time.
+inline double bandLevel (double first, double second)
+{
+    return HitLevels<OneDouble, 3u>::sum ({ first, second });
+}
+
 // The fade-in's weight at sample i, t samples after the ring's start; fade[i] is
 // cos (pi t / mx) there, read only while the ring fades in.
 inline double fadeWeight (double t, double mx, const double* fade, int i)
@@ -76,7 +82,7 @@ inline int bandsAbove (const rwk::LateNoiseJob& j)
 {
     int on = 0;
     for (int b = 0; b < NB; ++b)
-        on += (0.0 + j.lE[b]) + j.lE[NB + b] >= LATE_FLOOR ? 1 : 0;
+        on += bandLevel (j.lE[b], j.lE[NB + b]) >= LATE_FLOOR ? 1 : 0;
     return on;
 }
 } // namespace

@@ -30,8 +30,8 @@ struct BandVoice
     alignas (64) double ne[2][W], nTe[2][W], nD[2][W];
     double gs;
     uint32_t x;
-    Slot slot[2 * NB];
-    bool rises;
+    unsigned decaying[2];   // bit b where the hit's band b decays throughout the stretch
+    bool rises;             // whether a band rises in the stretch
     alignas (32) uint32_t d[DRAWS_ROOM];
     alignas (64) double env[STRETCH * W];
     alignas (64) double term[STRETCH * W];
@@ -63,10 +63,12 @@ struct BandVoice
         x = len == STRETCH ? drawStretch (x, d) : drawSerial (x, d, NB * len);
         const double tA = j->pos + a0, tB = j->pos + (a0 + len - 1);
         rises = false;
+        decaying[0] = decaying[1] = 0;
         for (int q = 0; q < 2 * NB; ++q)
         {
-            slot[q] = slotIn (*j, q, tA, tB);
-            rises = rises || slot[q] == Slot::rise;
+            const Slot slot = slotIn (*j, q, tA, tB);
+            rises = rises || slot == Slot::rise;
+            decaying[q / NB] |= (slot == Slot::decay ? 1u : 0u) << (q % NB);
         }
         if (! rises)
             return;
@@ -93,15 +95,12 @@ struct BandVoice
     }
 
     // Register p's decaying envelopes over the stretch (none where a band rises).
-    HitEnvelopes<S> envelopes (int p) const
+    void envelopes (int p, HitEnvelopes<S>& he) const
     {
-        HitEnvelopes<S> he;
         for (int h = 0; h < 2; ++h)
         {
-            unsigned bits = 0;
-            for (int l = 0; l < L && p * L + l < NB; ++l)
-                bits |= (slot[h * NB + p * L + l] == Slot::decay ? 1u : 0u) << l;
             const int used = NB - p * L < L ? NB - p * L : L;
+            const unsigned bits = (decaying[h] >> (p * L)) & ((1u << used) - 1u);
             he.on[h] = S::maskOf (bits);
             he.full[h] = bits == (1u << used) - 1u;
             he.none[h] = bits == 0 || rises;
@@ -109,7 +108,6 @@ struct BandVoice
             he.tail[h] = S::load (nTe[h] + p * L);
             he.fd[h] = S::load (nD[h] + p * L);
         }
-        return he;
     }
 
     // The stretch's sums, one band at a time in band order, into the voice's samples.
@@ -160,7 +158,8 @@ void strikeNoiseBands (const rwk::StrikeNoiseJob& job, int n, double nDs, const 
         for (int p = 0; p < Voice::P; ++p)
         {
             // The decaying bands' envelopes, advanced a sample at a time.
-            HitEnvelopes<S> he = vc.envelopes (p);
+            HitEnvelopes<S> he;
+            vc.envelopes (p, he);
             V (&z)[4] = vc.z[p];
             for (int i = 0; i < len; ++i)
             {

@@ -32,7 +32,7 @@ struct LaneEnvelopes
 
     void save (const rwk::StrikeNoiseJob* jobs, int k) const
     {
-        for (int l = 0; l < k; ++l)
+        for (int l = 0; l < k && l < L; ++l)   // k is at most L: the bound tells the compiler
             for (int q = 0; q < 2 * NB; ++q)
             {
                 jobs[l].ne[q] = fast[q][l];

@@ -20,7 +20,8 @@ namespace
 // strike noise's envelopes of eight voices takes 12 KiB of the stack.
 constexpr int NOISE_STRETCH = 32;
 
-// Per-voice values gathered into lanes and stored back; lanes past the k voices idle.
+// Per-voice values gathered into lanes and stored back; lanes past the k voices
+// idle. (k is at most S::L; the loops over the voices say so to the compiler.)
 template <class S, class Job>
 struct VoiceLanes
 {
@@ -42,14 +43,14 @@ struct VoiceLanes
     {
         alignas (V) double a[S::L];
         S::store (a, x);
-        for (int l = 0; l < k; ++l)
+        for (int l = 0; l < k && l < S::L; ++l)
             place (jobs[l]) = a[l];
     }
 
     typename S::I seeds() const
     {
         alignas (typename S::I) uint32_t a[S::STATES] = {};
-        for (int l = 0; l < k; ++l)
+        for (int l = 0; l < k && l < S::L; ++l)
             a[l] = jobs[l].seed;
         return S::iload (a);
     }
@@ -81,7 +82,7 @@ struct VoiceLanes
                 for (int s = 0; s < L; ++s)
                     r[s] = S::load (res + (i0 + s) * L);
                 S::transpose (r);
-                for (int l = 0; l < k; ++l)
+                for (int l = 0; l < k && l < L; ++l)
                 {
                     double* out = jobs[l].out + a0 + i0;
                     S::store (out, S::add (S::load (out), r[l]));
